@@ -1,0 +1,76 @@
+// Binding of call arguments to parameters and the five argument conversions
+// (text, bytes, list of texts, truth value; the permission-set conversion
+// lives with its class in permissions.h), with the boundary's exact
+// TypeError messages.
+//
+// Every function here returns false with a Python exception set on failure.
+// A TypeError raised by a conversion is re-raised as
+// "argument '{param}': {message}", keeping the original's __cause__; any
+// other exception (UnicodeEncodeError, an error raised while iterating)
+// passes through unchanged.
+//
+// Thread safety: called with the interpreter lock held.
+#ifndef RZ_BINDINGS_ARGUMENTS_H_
+#define RZ_BINDINGS_ARGUMENTS_H_
+
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "bindings/python.h"
+
+namespace rz::py {
+
+// Static description of a callable's parameters.
+struct Signature {
+  const char* callable;        // "resolve_version()" or "Permissions.__new__()"
+  const char* const* names;    // parameter names, in order
+  int count;                   // number of parameters
+  int required;                // the first `required` parameters have no default
+};
+
+// Binds a vectorcall (positional array plus keyword names). On success
+// bound[0..count) hold borrowed references, nullptr where a parameter with
+// a default was not passed.
+bool bind_fast(const Signature& sig, PyObject* const* args, Py_ssize_t nargs,
+               PyObject* kwnames, PyObject** bound);
+
+// Binds a tuple-and-dict call (type constructors).
+bool bind_tuple(const Signature& sig, PyObject* args, PyObject* kwargs, PyObject** bound);
+
+// Text: a str (or subclass) as a view of its UTF-8 text. The view stays valid
+// while the str is alive; the bound arguments are alive for the whole call.
+bool convert_text(PyObject* obj, const char* param, std::string_view* out);
+
+// Bytes: a bytes object (or subclass) read in place.
+bool convert_bytes(PyObject* obj, const char* param, std::string_view* out);
+
+// List of texts: any sequence except a str, iterated in order, each item a
+// str. Holds a reference to every item so that the views stay valid.
+class TextList {
+ public:
+  TextList() = default;
+  TextList(const TextList&) = delete;
+  TextList& operator=(const TextList&) = delete;
+  ~TextList();
+
+  std::span<const std::string_view> texts() const { return texts_; }
+  std::size_t size() const { return texts_.size(); }
+
+ private:
+  friend bool convert_text_list(PyObject* obj, const char* param, TextList* out);
+  std::vector<std::string_view> texts_;
+  std::vector<PyObject*> refs_;  // owned references to the items
+};
+bool convert_text_list(PyObject* obj, const char* param, TextList* out);
+
+// Truth value: True or False, or a numpy boolean scalar through its __bool__.
+bool convert_bool(PyObject* obj, const char* param, bool* out);
+
+// Sets TypeError "'{type}' object is not an instance of '{target}'" (or the
+// None form) behind the argument prefix.
+void raise_type_mismatch(PyObject* obj, const char* param, const char* target);
+
+}  // namespace rz::py
+
+#endif  // RZ_BINDINGS_ARGUMENTS_H_

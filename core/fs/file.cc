@@ -1,0 +1,74 @@
+#include "core/fs/file.h"
+
+#include <errno.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/os_error.h"
+
+namespace rz::fs {
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) reset(other.release());
+  return *this;
+}
+
+void UniqueFd::reset(int fd) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+}
+
+Failure os_failure(int code) { return Failure{FailureKind::kIo, os_error_text(code)}; }
+
+Status write_all(int fd, const void* data, std::size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = ::write(fd, p, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return os_failure(errno);
+    }
+    if (n == 0) return Failure{FailureKind::kIo, std::string(kShortWrite)};
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return Status::Ok();
+}
+
+namespace {
+
+bool is_directory(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+Status create_dirs(std::string_view path) {
+  if (has_nul(path)) return Failure{FailureKind::kIo, std::string(kNulInPath)};
+  // Drop trailing slashes; what remains empty is the current or root directory.
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  if (path.empty() || path == "/" || path == "." ) return Status::Ok();
+
+  std::string p(path);
+  if (::mkdir(p.c_str(), 0777) == 0) return Status::Ok();
+  int err = errno;
+  if (err == EEXIST) {
+    if (is_directory(p)) return Status::Ok();
+    return os_failure(EEXIST);
+  }
+  if (err != ENOENT) return os_failure(err);
+
+  // Create the missing parent first; the depth is bounded by the system's
+  // path length limit, since a longer path fails with ENAMETOOLONG above.
+  std::size_t slash = p.rfind('/');
+  if (slash == std::string::npos || slash == 0) return os_failure(err);
+  Status parent = create_dirs(std::string_view(p).substr(0, slash));
+  if (!parent.ok()) return parent;
+  if (::mkdir(p.c_str(), 0777) == 0) return Status::Ok();
+  err = errno;
+  if (err == EEXIST && is_directory(p)) return Status::Ok();
+  return os_failure(err);
+}
+
+}  // namespace rz::fs
