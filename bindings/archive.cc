@@ -3,11 +3,6 @@
 
 namespace rz::py {
 
-PyObject* verify_integrity(PyObject*, PyObject* const*, Py_ssize_t, PyObject*) {
-  PyErr_SetString(PyExc_NotImplementedError, "verify_integrity is not built yet");
-  return nullptr;
-}
-
 PyObject* extract_tarball(PyObject*, PyObject* const*, Py_ssize_t, PyObject*) {
   PyErr_SetString(PyExc_NotImplementedError, "extract_tarball is not built yet");
   return nullptr;

@@ -14,7 +14,7 @@ PyObject* check_permission_budget(RZ_FASTCALL_ARGS);        // permissions.cc
 PyObject* collect_permission_violations(RZ_FASTCALL_ARGS);  // permissions.cc
 PyObject* is_domain_allowed(RZ_FASTCALL_ARGS);              // permissions.cc
 PyObject* is_path_allowed(RZ_FASTCALL_ARGS);                // permissions.cc
-PyObject* verify_integrity(RZ_FASTCALL_ARGS);               // archive.cc
+PyObject* verify_integrity(RZ_FASTCALL_ARGS);               // integrity.cc
 PyObject* extract_tarball(RZ_FASTCALL_ARGS);                // archive.cc
 PyObject* resolve_version(RZ_FASTCALL_ARGS);                // version.cc
 PyObject* read_lockfile(RZ_FASTCALL_ARGS);                  // lockfile.cc
