@@ -1,0 +1,78 @@
+#include "core/lockfile/file_read.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/fs/file.h"
+
+namespace rz::lockfile {
+namespace {
+
+constexpr std::size_t kFirstChunk = 8192;   // capacity when the size is unknown
+constexpr std::size_t kProbe = 32;          // end-of-file probe once the buffer is full
+
+Failure out_of_memory() { return Failure{FailureKind::kIo, std::string(kOutOfMemory)}; }
+
+// read(2), retried while a signal interrupts it.
+ssize_t read_some(int fd, void* buf, std::size_t n) {
+  for (;;) {
+    const ssize_t got = ::read(fd, buf, n);
+    if (got >= 0 || errno != EINTR) return got;
+  }
+}
+
+}  // namespace
+
+Result<FileBytes> read_file(std::string_view path) {
+  if (fs::has_nul(path)) return Failure{FailureKind::kIo, std::string(fs::kNulInPath)};
+  const std::string p(path);
+  int raw;
+  do {
+    raw = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (raw < 0 && errno == EINTR);
+  if (raw < 0) return fs::os_failure(errno);
+  fs::UniqueFd fd(raw);
+
+  // The reported size is only a hint: the file may be longer or shorter.
+  std::size_t capacity = 0;
+  struct stat st;
+  if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) capacity = static_cast<std::size_t>(st.st_size);
+  if (capacity == 0) capacity = kFirstChunk;
+
+  FileBytes bytes;
+  bytes.data_.reset(static_cast<char*>(std::malloc(capacity)));
+  if (bytes.data_ == nullptr) return out_of_memory();
+
+  std::size_t size = 0;
+  for (;;) {
+    if (size == capacity) {
+      // Full: probe for the end before growing.
+      char probe[kProbe];
+      const ssize_t got = read_some(fd.get(), probe, sizeof probe);
+      if (got < 0) return fs::os_failure(errno);
+      if (got == 0) break;
+      const std::size_t grown = capacity < (std::size_t{1} << 62) ? capacity * 2 : capacity + kFirstChunk;
+      char* moved = static_cast<char*>(std::realloc(bytes.data_.get(), grown));
+      if (moved == nullptr) return out_of_memory();
+      bytes.data_.release();
+      bytes.data_.reset(moved);
+      capacity = grown;
+      std::memcpy(moved + size, probe, static_cast<std::size_t>(got));
+      size += static_cast<std::size_t>(got);
+      continue;
+    }
+    const ssize_t got = read_some(fd.get(), bytes.data_.get() + size, capacity - size);
+    if (got < 0) return fs::os_failure(errno);
+    if (got == 0) break;
+    size += static_cast<std::size_t>(got);
+  }
+  bytes.size_ = size;
+  return bytes;
+}
+
+}  // namespace rz::lockfile

@@ -1,0 +1,197 @@
+#include "core/lockfile/file_replace.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "core/fs/file.h"
+
+namespace rz::lockfile {
+namespace {
+
+constexpr int kMaxSymlinkHops = 40;        // as the kernel's own limit (ELOOP)
+constexpr std::size_t kMaxNameStem = 64;   // bytes of the target's name in the temporary name
+constexpr int kNameAttempts = 100;
+
+int open_retrying(const std::string& path, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// "dir/" for "dir/name", "" for "name".
+std::string directory_prefix(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// Sixteen hexadecimal digits, from the kernel's random source where it
+// answers at once, else from the clock, the process id and a counter.
+std::string random_suffix() {
+  static std::atomic<std::uint64_t> counter{0};
+  std::uint64_t value = 0;
+  if (::getrandom(&value, sizeof value, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof value)) {
+    struct timespec ts;
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    value = (static_cast<std::uint64_t>(ts.tv_sec) << 30) ^ static_cast<std::uint64_t>(ts.tv_nsec) ^
+            (static_cast<std::uint64_t>(::getpid()) << 40);
+  }
+  value ^= (counter.fetch_add(1) + 1) * 0x9E3779B97F4A7C15ull;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string text(16, '0');
+  for (int i = 15; i >= 0; --i, value >>= 4) text[static_cast<std::size_t>(i)] = kHex[value & 15];
+  return text;
+}
+
+// Where writing `path` lands: follows symbolic links at the last component
+// (a relative link is taken from the link's own directory). On success
+// *target is the final path; *exists tells whether something is there, with
+// its lstat in *st.
+Status resolve_target(std::string path, std::string* target, struct stat* st, bool* exists) {
+  for (int hops = 0;; ++hops) {
+    if (::lstat(path.c_str(), st) != 0) {
+      if (errno != ENOENT) return fs::os_failure(errno);
+      *exists = false;
+      *target = std::move(path);
+      return Status::Ok();
+    }
+    if (!S_ISLNK(st->st_mode)) {
+      *exists = true;
+      *target = std::move(path);
+      return Status::Ok();
+    }
+    if (hops == kMaxSymlinkHops) return fs::os_failure(ELOOP);
+    std::string link(st->st_size > 0 ? static_cast<std::size_t>(st->st_size) + 1 : 256, '\0');
+    for (;;) {
+      const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
+      if (n < 0) return fs::os_failure(errno);
+      if (static_cast<std::size_t>(n) < link.size()) {
+        link.resize(static_cast<std::size_t>(n));
+        break;
+      }
+      link.resize(link.size() * 2);  // the link changed under us and grew
+    }
+    if (link.empty()) return fs::os_failure(ENOENT);
+    path = link[0] == '/' ? std::move(link) : directory_prefix(path) + link;
+  }
+}
+
+// The plain rewrite, for targets that cannot be renamed over (devices,
+// FIFOs): open with truncation, write everything, close.
+Status write_in_place(const std::string& path, std::string_view contents) {
+  const int raw = open_retrying(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (raw < 0) return fs::os_failure(errno);
+  fs::UniqueFd fd(raw);
+  return fs::write_all(fd.get(), contents.data(), contents.size());
+}
+
+// Removes the temporary file unless the rename has consumed it.
+class TemporaryName {
+ public:
+  explicit TemporaryName(std::string path) : path_(std::move(path)) {}
+  TemporaryName(const TemporaryName&) = delete;
+  TemporaryName& operator=(const TemporaryName&) = delete;
+  ~TemporaryName() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  const std::string& path() const { return path_; }
+  void dismiss() { path_.clear(); }
+
+ private:
+  std::string path_;
+};
+
+Status sync_fd(int fd) {
+  while (::fsync(fd) != 0) {
+    if (errno != EINTR) return fs::os_failure(errno);
+  }
+  return Status::Ok();
+}
+
+}  // namespace
+
+Status replace_file(std::string_view path_text, std::string_view contents) {
+  if (fs::has_nul(path_text)) return Failure{FailureKind::kIo, std::string(fs::kNulInPath)};
+  if (path_text.empty()) return fs::os_failure(ENOENT);
+  const std::string path(path_text);
+
+  if (path.back() == '/') {
+    // A name with a trailing slash can only be a directory: opening it to
+    // create a file fails (EISDIR, ENOTDIR, ENOENT) and creates nothing.
+    const int raw = open_retrying(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (raw < 0) return fs::os_failure(errno);
+    ::close(raw);
+    return fs::os_failure(EISDIR);
+  }
+
+  std::string target;
+  struct stat st;
+  bool exists = false;
+  if (Status s = resolve_target(path, &target, &st, &exists); !s.ok()) return s;
+
+  if (exists) {
+    if (S_ISDIR(st.st_mode)) return fs::os_failure(EISDIR);
+    if (!S_ISREG(st.st_mode)) return write_in_place(target, contents);
+    // Refuse what the process may not write, exactly as opening it for
+    // writing would (permissions, read-only file system, busy executable),
+    // without touching it.
+    const int probe = open_retrying(target, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+    if (probe < 0) return fs::os_failure(errno);
+    ::close(probe);
+  }
+
+  // The temporary file, next to the target so that the rename stays within
+  // one file system. A new file gets 0666 less the umask, as a plain create
+  // would; a replacement starts private and takes the old file's bits below.
+  const std::string prefix = directory_prefix(target);
+  std::string stem = target.substr(prefix.size());
+  if (stem.size() > kMaxNameStem) stem.resize(kMaxNameStem);
+  fs::UniqueFd fd;
+  std::string temp_path;
+  for (int attempt = 0;; ++attempt) {
+    temp_path = prefix + "." + stem + "." + random_suffix() + ".tmp";
+    const int raw = open_retrying(temp_path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC,
+                                  exists ? 0600 : 0666);
+    if (raw >= 0) {
+      fd.reset(raw);
+      break;
+    }
+    if (errno != EEXIST || attempt + 1 == kNameAttempts) return fs::os_failure(errno);
+  }
+  TemporaryName temp(std::move(temp_path));
+
+  if (exists) {
+    // Owner and group first (changing them may clear set-id bits), then the
+    // bits. Either may be refused to an unprivileged process; the new file
+    // then keeps what it could get.
+    if (::fchown(fd.get(), st.st_uid, st.st_gid) != 0) { /* not permitted: keep ours */ }
+    if (::fchmod(fd.get(), st.st_mode & 07777) != 0) { /* e.g. a file system without modes */ }
+  }
+
+  if (Status s = fs::write_all(fd.get(), contents.data(), contents.size()); !s.ok()) return s;
+  if (Status s = sync_fd(fd.get()); !s.ok()) return s;
+  if (::close(fd.release()) != 0 && errno != EINTR) return fs::os_failure(errno);
+
+  if (::rename(temp.path().c_str(), target.c_str()) != 0) return fs::os_failure(errno);
+  temp.dismiss();
+
+  // Make the rename itself durable; the new contents are already in place,
+  // so a failure here is not reported.
+  const int dir = open_retrying(prefix.empty() ? std::string(".") : prefix, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return Status::Ok();
+}
+
+}  // namespace rz::lockfile

@@ -1,0 +1,141 @@
+// The JSON reader under the lockfile schema: a cursor over UTF-8 text that
+// skips whitespace, reads strings (decoding escapes), numbers and literals,
+// skips whole values of any shape, and records the first problem met with
+// its position. The schema rules (core/lockfile/parse.cc) drive it; it
+// builds no tree.
+//
+// Positions: the reader keeps the offset of the next unread byte. A problem
+// is placed either "here" (at the offset: the last consumed byte) or "at the
+// peek" (one byte further: the byte just looked at), and is reported as
+// "{problem} at line {line} column {column}", the column being the 1-based
+// byte position of that byte within its line (0 when none of the line was
+// reached). A record-level problem is first left "pending" and placed by
+// settle() once the record has finished its closing steps.
+//
+// Skipping never recurses: nested arrays and objects are tracked on an
+// explicit stack of one byte per level, so nesting depth costs at most the
+// text's own size in memory and nothing on the call stack.
+//
+// Thread safety: one reader per thread; it borrows the text.
+#ifndef RZ_CORE_LOCKFILE_JSON_READER_H_
+#define RZ_CORE_LOCKFILE_JSON_READER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace rz::lockfile {
+
+// Syntax problem texts.
+namespace problem {
+inline constexpr std::string_view kEofList = "EOF while parsing a list";
+inline constexpr std::string_view kEofObject = "EOF while parsing an object";
+inline constexpr std::string_view kEofString = "EOF while parsing a string";
+inline constexpr std::string_view kEofValue = "EOF while parsing a value";
+inline constexpr std::string_view kExpectedColon = "expected `:`";
+inline constexpr std::string_view kExpectedListCommaOrEnd = "expected `,` or `]`";
+inline constexpr std::string_view kExpectedObjectCommaOrEnd = "expected `,` or `}`";
+inline constexpr std::string_view kExpectedIdent = "expected ident";
+inline constexpr std::string_view kExpectedValue = "expected value";
+inline constexpr std::string_view kInvalidEscape = "invalid escape";
+inline constexpr std::string_view kInvalidNumber = "invalid number";
+inline constexpr std::string_view kNumberOutOfRange = "number out of range";
+inline constexpr std::string_view kInvalidCodePoint = "invalid unicode code point";
+inline constexpr std::string_view kControlCharacter =
+    "control character (\\u0000-\\u001F) found while parsing a string";
+inline constexpr std::string_view kKeyMustBeString = "key must be a string";
+inline constexpr std::string_view kLoneLeadingSurrogate = "lone leading surrogate in hex escape";
+inline constexpr std::string_view kTrailingComma = "trailing comma";
+inline constexpr std::string_view kTrailingCharacters = "trailing characters";
+inline constexpr std::string_view kUnexpectedEndOfHexEscape = "unexpected end of hex escape";
+}  // namespace problem
+
+// A JSON number as read: an unsigned integer, a negative integer, or a
+// double (a fraction or exponent was written, the integer does not fit 64
+// bits, or it is -0).
+struct Number {
+  enum class Kind : unsigned char { kUnsigned, kNegative, kFloat };
+  Kind kind = Kind::kUnsigned;
+  std::uint64_t u = 0;  // kUnsigned
+  std::int64_t i = 0;   // kNegative
+  double f = 0;         // kFloat
+};
+
+class JsonReader {
+ public:
+  explicit JsonReader(std::string_view text)
+      : p_(reinterpret_cast<const unsigned char*>(text.data())), size_(text.size()) {}
+  JsonReader(const JsonReader&) = delete;
+  JsonReader& operator=(const JsonReader&) = delete;
+
+  // The next byte, or -1 at the end of the text.
+  int peek() const { return pos_ < size_ ? p_[pos_] : -1; }
+  void eat() { ++pos_; }
+  // Skips space, tab, line feed and carriage return; returns peek().
+  int skip_whitespace() {
+    while (pos_ < size_) {
+      const unsigned char c = p_[pos_];
+      if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return c;
+      ++pos_;
+    }
+    return -1;
+  }
+
+  // --- problems: each returns false so that callers can `return fail...`.
+  bool fail_here(std::string_view problem);     // at the last consumed byte
+  bool fail_at_peek(std::string_view problem);  // at the byte after it
+  bool fail_pending(std::string problem);       // placed later by settle()
+  bool is_pending() const { return state_ == State::kPending; }
+  void settle();
+  bool failed() const { return state_ != State::kNone; }
+  // "{problem} at line {line} column {column}".
+  std::string message() const;
+
+  // The rest of a literal whose first byte was consumed ("ull", "rue", "alse").
+  bool expect_ident(std::string_view rest);
+
+  // A string whose opening quote was consumed, with its escapes decoded.
+  // The view points into the text or into the reader's scratch buffer and
+  // stays valid until the next string is read.
+  bool read_string(std::string_view* out);
+  // A string whose opening quote was consumed, checked but not decoded.
+  bool skip_string();
+
+  // A number. For a positive number the offset is at its first digit; for
+  // a negative one the minus sign has been consumed.
+  bool read_number(bool positive, Number* out);
+
+  // Skips one whole value of any kind without decoding it.
+  bool skip_value();
+
+  // Reads the value at the offset and fails with "invalid type: {found},
+  // expected {expected}" (or with the syntax problem met while reading it).
+  // An array or object is described from its first byte alone.
+  bool fail_invalid_type(std::string_view expected);
+
+  // "integer `{n}`", "floating point `{x}`" for a number.
+  static std::string describe(const Number& n);
+
+ private:
+  enum class State : unsigned char { kNone, kPending, kPlaced };
+
+  bool read_escape();
+  bool read_unicode_escape();
+  bool read_hex4(unsigned* out);
+  bool skip_number();
+  bool number_tail(std::size_t start, bool positive, bool nonzero, Number* out);
+
+  const unsigned char* p_;
+  std::size_t size_;
+  std::size_t pos_ = 0;
+  State state_ = State::kNone;
+  std::size_t at_ = 0;      // where the problem is placed: the bytes before it count
+  std::string problem_;
+  std::string scratch_;     // decoded strings that held escapes
+  std::string stack_;       // open brackets while skipping
+};
+
+}  // namespace rz::lockfile
+
+#endif  // RZ_CORE_LOCKFILE_JSON_READER_H_

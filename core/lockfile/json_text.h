@@ -1,0 +1,34 @@
+// The lockfile's text forms of single values: the number rule for
+// `audit_score` (shortest round-trip digits, plain or scientific by the
+// decimal exponent), the string rule for every written string, and the
+// quoted form of a string inside an "invalid type" problem text.
+//
+// Thread safety: pure functions.
+#ifndef RZ_CORE_LOCKFILE_JSON_TEXT_H_
+#define RZ_CORE_LOCKFILE_JSON_TEXT_H_
+
+#include <string>
+#include <string_view>
+
+namespace rz::lockfile {
+
+// Appends `value` by the number rule: the shortest digits that read back to
+// the same double, written plainly for decimal exponents -5..15 ("0.95",
+// "100.0", "0.00001") and in scientific form outside ("1e-6", "1e+16",
+// "2.5e-7"); zero is "0.0" and negative zero "-0.0". A value that is not
+// finite (which no parsed lockfile holds) is written as null.
+void append_number(std::string& out, double value);
+
+// Appends `text` between double quotes by the string rule: \" and \\, the
+// short escapes \b \t \n \f \r, "\u00xx" (lowercase hex) for the other bytes
+// below 0x20; every other byte, non-ASCII included, unchanged.
+void append_quoted(std::string& out, std::string_view text);
+
+// Appends `text` in double quotes the way problem texts show a string:
+// \" \\ \n \r \t \0, and "\u{x}" for other control characters (C0, DEL,
+// C1); everything else unchanged.
+void append_shown(std::string& out, std::string_view text);
+
+}  // namespace rz::lockfile
+
+#endif  // RZ_CORE_LOCKFILE_JSON_TEXT_H_

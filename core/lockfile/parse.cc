@@ -1,0 +1,529 @@
+#include "core/lockfile/parse.h"
+
+#include <cstring>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include "core/lockfile/json_reader.h"
+
+namespace rz::lockfile {
+namespace {
+
+namespace p = problem;
+
+constexpr std::size_t kNoField = ~std::size_t{0};
+
+// The index of `key` in `fields`, or kNoField. Names compare exactly.
+template <std::size_t N>
+std::size_t field_index(std::string_view key, const std::string_view (&fields)[N]) {
+  for (std::size_t i = 0; i < N; ++i) {
+    if (key.size() == fields[i].size() && std::memcmp(key.data(), fields[i].data(), key.size()) == 0) {
+      return i;
+    }
+  }
+  return kNoField;
+}
+
+std::string duplicate_field(std::string_view field) {
+  return "duplicate field `" + std::string(field) + "`";
+}
+
+std::string missing_field(std::string_view field) {
+  return "missing field `" + std::string(field) + "`";
+}
+
+std::string invalid_length(std::size_t n, std::string_view expected) {
+  return "invalid length " + std::to_string(n) + ", expected " + std::string(expected);
+}
+
+// The schema rules on top of the reader. Each read_* function reads one
+// value at the current offset (after optional whitespace) and returns false
+// once the reader holds a problem.
+class SchemaReader {
+ public:
+  explicit SchemaReader(std::string_view text) : r_(text) {}
+
+  bool read_document(Lockfile* out) {
+    if (!read_lockfile(out)) return false;
+    if (r_.skip_whitespace() >= 0) return r_.fail_at_peek(p::kTrailingCharacters);
+    return true;
+  }
+
+  std::string message() {
+    r_.settle();
+    return r_.message();
+  }
+
+ private:
+  // --- containers ------------------------------------------------------------
+
+  // A record: an object or an array, anything else an invalid type. A
+  // record-level problem raised while visiting is placed after the closing
+  // steps that follow it (whitespace and the closing bracket).
+  template <class VisitObject, class VisitArray>
+  bool read_record(std::string_view expected, VisitObject&& visit_object, VisitArray&& visit_array) {
+    const int c = r_.skip_whitespace();
+    if (c < 0) return r_.fail_at_peek(p::kEofValue);
+    if (c == '{') {
+      r_.eat();
+      if (!visit_object()) {
+        if (r_.is_pending()) {
+          if (r_.skip_whitespace() == '}') r_.eat();
+          r_.settle();
+        }
+        return false;
+      }
+      return end_object();
+    }
+    if (c == '[') {
+      r_.eat();
+      if (!visit_array()) {
+        if (r_.is_pending()) {
+          const int d = r_.skip_whitespace();
+          if (d == ']') {
+            r_.eat();
+          } else if (d == ',') {
+            r_.eat();
+            r_.skip_whitespace();
+          }
+          r_.settle();
+        }
+        return false;
+      }
+      return end_array();
+    }
+    return r_.fail_invalid_type(expected);
+  }
+
+  // Calls on_member(key) for each member of an object whose opening brace
+  // has been consumed, with the offset after the member name; stops before
+  // the closing brace.
+  template <class OnMember>
+  bool visit_members(OnMember&& on_member) {
+    bool first = true;
+    for (;;) {
+      int c = r_.skip_whitespace();
+      if (c == '}') return true;
+      if (c == ',' && !first) {
+        r_.eat();
+        c = r_.skip_whitespace();
+      } else if (c >= 0) {
+        if (!first) return r_.fail_at_peek(p::kExpectedObjectCommaOrEnd);
+        first = false;
+      } else {
+        return r_.fail_at_peek(p::kEofObject);
+      }
+      if (c != '"') {
+        if (c == '}') return r_.fail_at_peek(p::kTrailingComma);
+        return r_.fail_at_peek(c < 0 ? p::kEofValue : p::kKeyMustBeString);
+      }
+      r_.eat();
+      std::string_view key;
+      if (!r_.read_string(&key)) return false;
+      if (!on_member(key)) return false;
+    }
+  }
+
+  bool colon() {
+    const int c = r_.skip_whitespace();
+    if (c == ':') {
+      r_.eat();
+      return true;
+    }
+    return r_.fail_at_peek(c < 0 ? p::kEofObject : p::kExpectedColon);
+  }
+
+  bool end_object() {
+    const int c = r_.skip_whitespace();
+    if (c == '}') {
+      r_.eat();
+      return true;
+    }
+    if (c == ',') return r_.fail_at_peek(p::kTrailingComma);
+    return r_.fail_at_peek(c < 0 ? p::kEofObject : p::kTrailingCharacters);
+  }
+
+  // Whether another element follows in an array whose opening bracket has
+  // been consumed: 1 yes, 0 at the closing bracket, -1 on a problem.
+  int next_element(bool* first) {
+    const int c = r_.skip_whitespace();
+    if (c < 0) return r_.fail_at_peek(p::kEofList) ? 0 : -1;
+    if (c == ']') return 0;
+    if (*first) {
+      *first = false;
+      return 1;
+    }
+    if (c != ',') return r_.fail_at_peek(p::kExpectedListCommaOrEnd) ? 0 : -1;
+    r_.eat();
+    const int d = r_.skip_whitespace();
+    if (d == ']') return r_.fail_at_peek(p::kTrailingComma) ? 0 : -1;
+    if (d < 0) return r_.fail_at_peek(p::kEofValue) ? 0 : -1;
+    return 1;
+  }
+
+  bool end_array() {
+    const int c = r_.skip_whitespace();
+    if (c == ']') {
+      r_.eat();
+      return true;
+    }
+    if (c == ',') {
+      r_.eat();
+      return r_.fail_at_peek(r_.skip_whitespace() == ']' ? p::kTrailingComma : p::kTrailingCharacters);
+    }
+    return r_.fail_at_peek(c < 0 ? p::kEofList : p::kTrailingCharacters);
+  }
+
+  // An element of a record in array form: false with `*present` false when
+  // the array has ended (the caller decides whether that is a problem).
+  bool element(bool* first, bool* present) {
+    const int has = next_element(first);
+    *present = has == 1;
+    return has >= 0;
+  }
+
+  // null (consumed, true in *is_null) or the start of another value.
+  bool null_or_value(bool* is_null) {
+    *is_null = false;
+    if (r_.skip_whitespace() != 'n') return true;
+    r_.eat();
+    if (!r_.expect_ident("ull")) return false;
+    *is_null = true;
+    return true;
+  }
+
+  // --- scalars ---------------------------------------------------------------
+
+  bool read_number(std::string_view expected, Number* n) {
+    const int c = r_.skip_whitespace();
+    if (c < 0) return r_.fail_at_peek(p::kEofValue);
+    if (c == '-') {
+      r_.eat();
+      return r_.read_number(false, n);
+    }
+    if (c >= '0' && c <= '9') return r_.read_number(true, n);
+    return r_.fail_invalid_type(expected);
+  }
+
+  bool read_u32(std::uint32_t* out) {
+    Number n;
+    if (!read_number("u32", &n)) return false;
+    switch (n.kind) {
+      case Number::Kind::kUnsigned:
+        if (n.u <= std::numeric_limits<std::uint32_t>::max()) {
+          *out = static_cast<std::uint32_t>(n.u);
+          return true;
+        }
+        return r_.fail_here("invalid value: " + JsonReader::describe(n) + ", expected u32");
+      case Number::Kind::kNegative:
+        return r_.fail_here("invalid value: " + JsonReader::describe(n) + ", expected u32");
+      case Number::Kind::kFloat:
+        break;
+    }
+    return r_.fail_here("invalid type: " + JsonReader::describe(n) + ", expected u32");
+  }
+
+  bool read_f64(double* out) {
+    Number n;
+    if (!read_number("f64", &n)) return false;
+    switch (n.kind) {
+      case Number::Kind::kUnsigned: *out = static_cast<double>(n.u); break;
+      case Number::Kind::kNegative: *out = static_cast<double>(n.i); break;
+      case Number::Kind::kFloat: *out = n.f; break;
+    }
+    return true;
+  }
+
+  bool read_optional_f64(std::optional<double>* out) {
+    bool is_null;
+    if (!null_or_value(&is_null)) return false;
+    if (is_null) {
+      out->reset();
+      return true;
+    }
+    double v = 0;
+    if (!read_f64(&v)) return false;
+    *out = v;
+    return true;
+  }
+
+  bool read_string(std::string* out) {
+    const int c = r_.skip_whitespace();
+    if (c < 0) return r_.fail_at_peek(p::kEofValue);
+    if (c != '"') return r_.fail_invalid_type("a string");
+    r_.eat();
+    std::string_view s;
+    if (!r_.read_string(&s)) return false;
+    out->assign(s);
+    return true;
+  }
+
+  bool read_bool(bool* out) {
+    const int c = r_.skip_whitespace();
+    if (c < 0) return r_.fail_at_peek(p::kEofValue);
+    if (c == 't') {
+      r_.eat();
+      *out = true;
+      return r_.expect_ident("rue");
+    }
+    if (c == 'f') {
+      r_.eat();
+      *out = false;
+      return r_.expect_ident("alse");
+    }
+    return r_.fail_invalid_type("a boolean");
+  }
+
+  bool read_optional_bool(std::optional<bool>* out) {
+    bool is_null;
+    if (!null_or_value(&is_null)) return false;
+    if (is_null) {
+      out->reset();
+      return true;
+    }
+    bool v = false;
+    if (!read_bool(&v)) return false;
+    *out = v;
+    return true;
+  }
+
+  // --- lists and maps --------------------------------------------------------
+
+  bool read_text_list(TextVector* out) {
+    const int c = r_.skip_whitespace();
+    if (c < 0) return r_.fail_at_peek(p::kEofValue);
+    if (c != '[') return r_.fail_invalid_type("a sequence");
+    r_.eat();
+    bool first = true;
+    for (;;) {
+      const int has = next_element(&first);
+      if (has < 0) return false;
+      if (has == 0) break;
+      std::string& item = out->emplace_back();
+      if (!read_string(&item)) return false;
+    }
+    return end_array();
+  }
+
+  bool read_optional_text_list(std::optional<TextVector>* out) {
+    bool is_null;
+    if (!null_or_value(&is_null)) return false;
+    if (is_null) {
+      out->reset();
+      return true;
+    }
+    out->emplace();
+    return read_text_list(&**out);
+  }
+
+  // A map from text to values read by read_value(V*); a repeated name
+  // replaces the earlier member.
+  template <class Map, class ReadValue>
+  bool read_map(Map* out, ReadValue&& read_value) {
+    const int c = r_.skip_whitespace();
+    if (c < 0) return r_.fail_at_peek(p::kEofValue);
+    if (c != '{') return r_.fail_invalid_type("a map");
+    r_.eat();
+    const bool ok = visit_members([&](std::string_view key) {
+      std::string name(key);
+      if (!colon()) return false;
+      typename Map::mapped_type value{};
+      if (!read_value(&value)) return false;
+      out->insert_or_assign(out->end(), std::move(name), std::move(value));
+      return true;
+    });
+    return ok && end_object();
+  }
+
+  // --- records ---------------------------------------------------------------
+
+  bool read_lockfile(Lockfile* out) {
+    static constexpr std::string_view kFields[] = {"lockfileVersion", "skills"};
+    bool seen[2] = {false, false};
+    auto read_field = [&](std::size_t i) {
+      seen[i] = true;
+      if (i == 0) return read_u32(&out->lockfile_version);
+      return read_map(&out->skills, [&](LockEntry* e) { return read_entry(e); });
+    };
+    return read_record(
+        "struct Lockfile",
+        [&] {
+          if (!visit_members([&](std::string_view key) {
+                const std::size_t i = field_index(key, kFields);
+                if (i != kNoField && seen[i]) return r_.fail_pending(duplicate_field(kFields[i]));
+                if (!colon()) return false;
+                return i == kNoField ? r_.skip_value() : read_field(i);
+              })) {
+            return false;
+          }
+          for (std::size_t i = 0; i < 2; ++i) {
+            if (!seen[i]) return r_.fail_pending(missing_field(kFields[i]));
+          }
+          return true;
+        },
+        [&] {
+          bool first = true;
+          for (std::size_t i = 0; i < 2; ++i) {
+            bool present;
+            if (!element(&first, &present)) return false;
+            if (!present) return r_.fail_pending(invalid_length(i, "struct Lockfile with 2 elements"));
+            if (!read_field(i)) return false;
+          }
+          return true;
+        });
+  }
+
+  bool read_entry(LockEntry* out) {
+    static constexpr std::string_view kFields[] = {"resolved", "integrity", "permissions", "audit_score",
+                                                   "dependencies"};
+    bool seen[5] = {false, false, false, false, false};
+    auto read_field = [&](std::size_t i) {
+      seen[i] = true;
+      switch (i) {
+        case 0: return read_string(&out->resolved);
+        case 1: return read_string(&out->integrity);
+        case 2: return read_permissions(&out->permissions);
+        case 3: return read_optional_f64(&out->audit_score);
+        default: return read_map(&out->dependencies, [&](std::string* v) { return read_string(v); });
+      }
+    };
+    return read_record(
+        "struct LockEntry",
+        [&] {
+          if (!visit_members([&](std::string_view key) {
+                const std::size_t i = field_index(key, kFields);
+                if (i != kNoField && seen[i]) return r_.fail_pending(duplicate_field(kFields[i]));
+                if (!colon()) return false;
+                return i == kNoField ? r_.skip_value() : read_field(i);
+              })) {
+            return false;
+          }
+          // audit_score and dependencies are optional.
+          for (std::size_t i = 0; i < 3; ++i) {
+            if (!seen[i]) return r_.fail_pending(missing_field(kFields[i]));
+          }
+          return true;
+        },
+        [&] {
+          bool first = true;
+          for (std::size_t i = 0; i < 5; ++i) {
+            bool present;
+            if (!element(&first, &present)) return false;
+            if (!present) {
+              if (i == 4) return true;  // dependencies may be left out
+              return r_.fail_pending(invalid_length(i, "struct LockEntry with 5 elements"));
+            }
+            if (!read_field(i)) return false;
+          }
+          return true;
+        });
+  }
+
+  bool read_permissions(Permissions* out) {
+    static constexpr std::string_view kFields[] = {"network", "filesystem", "subprocess"};
+    bool seen[3] = {false, false, false};
+    auto read_field = [&](std::size_t i) {
+      seen[i] = true;
+      switch (i) {
+        case 0: return read_optional_record(&out->network, [&](NetworkPermissions* n) { return read_network(n); });
+        case 1:
+          return read_optional_record(&out->filesystem,
+                                      [&](FilesystemPermissions* f) { return read_filesystem(f); });
+        default: return read_optional_bool(&out->subprocess);
+      }
+    };
+    return read_record(
+        "struct Permissions",
+        [&] {
+          return visit_members([&](std::string_view key) {
+            const std::size_t i = field_index(key, kFields);
+            if (i != kNoField && seen[i]) return r_.fail_pending(duplicate_field(kFields[i]));
+            if (!colon()) return false;
+            return i == kNoField ? r_.skip_value() : read_field(i);
+          });
+        },
+        [&] { return read_fields_in_order(3, "struct Permissions with 3 elements", read_field); });
+  }
+
+  bool read_network(NetworkPermissions* out) {
+    static constexpr std::string_view kFields[] = {"outbound"};
+    bool seen[1] = {false};
+    auto read_field = [&](std::size_t) {
+      seen[0] = true;
+      return read_optional_text_list(&out->outbound);
+    };
+    return read_record(
+        "struct NetworkPermissions",
+        [&] {
+          return visit_members([&](std::string_view key) {
+            const std::size_t i = field_index(key, kFields);
+            if (i != kNoField && seen[i]) return r_.fail_pending(duplicate_field(kFields[i]));
+            if (!colon()) return false;
+            return i == kNoField ? r_.skip_value() : read_field(i);
+          });
+        },
+        [&] { return read_fields_in_order(1, "struct NetworkPermissions with 1 element", read_field); });
+  }
+
+  bool read_filesystem(FilesystemPermissions* out) {
+    static constexpr std::string_view kFields[] = {"read", "write"};
+    bool seen[2] = {false, false};
+    auto read_field = [&](std::size_t i) {
+      seen[i] = true;
+      return read_optional_text_list(i == 0 ? &out->read : &out->write);
+    };
+    return read_record(
+        "struct FilesystemPermissions",
+        [&] {
+          return visit_members([&](std::string_view key) {
+            const std::size_t i = field_index(key, kFields);
+            if (i != kNoField && seen[i]) return r_.fail_pending(duplicate_field(kFields[i]));
+            if (!colon()) return false;
+            return i == kNoField ? r_.skip_value() : read_field(i);
+          });
+        },
+        [&] { return read_fields_in_order(2, "struct FilesystemPermissions with 2 elements", read_field); });
+  }
+
+  // The array form of a record whose fields are all required as elements.
+  template <class ReadField>
+  bool read_fields_in_order(std::size_t count, std::string_view expected, ReadField&& read_field) {
+    bool first = true;
+    for (std::size_t i = 0; i < count; ++i) {
+      bool present;
+      if (!element(&first, &present)) return false;
+      if (!present) return r_.fail_pending(invalid_length(i, expected));
+      if (!read_field(i)) return false;
+    }
+    return true;
+  }
+
+  // null for an absent record, else the record.
+  template <class Record, class ReadRecord>
+  bool read_optional_record(std::optional<Record>* out, ReadRecord&& read) {
+    bool is_null;
+    if (!null_or_value(&is_null)) return false;
+    if (is_null) {
+      out->reset();
+      return true;
+    }
+    out->emplace();
+    return read(&**out);
+  }
+
+  JsonReader r_;
+};
+
+}  // namespace
+
+Result<Lockfile> parse_lockfile(std::string_view text) {
+  SchemaReader reader(text);
+  Lockfile lockfile;
+  if (!reader.read_document(&lockfile)) {
+    return Failure{FailureKind::kLockfileParse, reader.message()};
+  }
+  return lockfile;
+}
+
+}  // namespace rz::lockfile
