@@ -1,0 +1,107 @@
+// Tests of the value text forms: the number rule, the string rule, the shown
+// form of strings in problem texts, and UTF-8 validation.
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "core/lockfile/json_text.h"
+#include "core/lockfile/utf8.h"
+#include "tests/cpp/check.h"
+
+using namespace rz::lockfile;
+
+namespace {
+
+std::string number(double v) {
+  std::string out;
+  append_number(out, v);
+  return out;
+}
+
+std::string quoted(std::string_view s) {
+  std::string out;
+  append_quoted(out, s);
+  return out;
+}
+
+std::string shown(std::string_view s) {
+  std::string out;
+  append_shown(out, s);
+  return out;
+}
+
+}  // namespace
+
+TEST(number_rule) {
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {
+      {0.95, "0.95"},
+      {1, "1.0"},
+      {100, "100.0"},
+      {0.00001, "0.00001"},
+      {0.000001, "1e-6"},
+      {1e15, "1000000000000000.0"},
+      {1e16, "1e+16"},
+      {0.00000025, "2.5e-7"},
+      {-12.5, "-12.5"},
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
+      {123456.789, "123456.789"},
+      {1.5e300, "1.5e+300"},
+      {5e-324, "5e-324"},
+      {1.7976931348623157e308, "1.7976931348623157e+308"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {9007199254740993.0, "9007199254740992.0"},
+      {1234567890123456.7, "1234567890123456.8"},
+      {12345678901234567.0, "1.2345678901234568e+16"},
+      {-0.000123, "-0.000123"},
+      {std::numeric_limits<double>::quiet_NaN(), "null"},
+  };
+  for (const auto& c : cases) CHECK_EQ(number(c.value), std::string(c.text));
+}
+
+TEST(string_rule) {
+  CHECK_EQ(quoted(""), std::string("\"\""));
+  CHECK_EQ(quoted("a\"b\\c/d"), std::string("\"a\\\"b\\\\c/d\""));
+  CHECK_EQ(quoted(std::string("\b\t\n\f\r\x1f\x7f", 7)), std::string("\"\\b\\t\\n\\f\\r\\u001f\x7f\""));
+  CHECK_EQ(quoted(std::string("\0\x01\x0b", 3)), std::string("\"\\u0000\\u0001\\u000b\""));
+  CHECK_EQ(quoted("\xC3\xA9\xF0\x9F\x98\x80"), std::string("\"\xC3\xA9\xF0\x9F\x98\x80\""));
+  // Long runs cross the sixteen-byte scanning blocks.
+  const std::string long_text = std::string(40, 'x') + "\"" + std::string(17, 'y') + "\n";
+  CHECK_EQ(quoted(long_text), "\"" + std::string(40, 'x') + "\\\"" + std::string(17, 'y') + "\\n\"");
+}
+
+TEST(shown_strings) {
+  CHECK_EQ(shown("abc"), std::string("\"abc\""));
+  CHECK_EQ(shown(std::string("a\"\\\n\r\t\0", 7)), std::string("\"a\\\"\\\\\\n\\r\\t\\0\""));
+  CHECK_EQ(shown("\x01\x1f\x7f"), std::string("\"\\u{1}\\u{1f}\\u{7f}\""));
+  CHECK_EQ(shown("\xC2\x85\xC3\xA9"), std::string("\"\\u{85}\xC3\xA9\""));
+}
+
+TEST(utf8_validation) {
+  const struct {
+    std::string bytes;
+    bool valid;
+  } cases[] = {
+      {"", true},
+      {"plain ascii text that is longer than sixteen bytes", true},
+      {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", true},
+      {"\xF4\x8F\xBF\xBF", true},
+      {std::string(20, 'a') + "\xE9", false},  // Latin-1 e-acute
+      {"\xC0\x80", false},                     // overlong NUL
+      {"\xE0\x9F\xBF", false},                 // overlong
+      {"\xED\xA0\x80", false},                 // surrogate
+      {"\xF4\x90\x80\x80", false},             // above U+10FFFF
+      {"\xF5\x80\x80\x80", false},
+      {"\x80", false},
+      {"\xC3", false},                         // truncated
+      {"\xE2\x82", false},
+      {"\xE2\x28\xA1", false},
+      {std::string("\0", 1), true},
+  };
+  for (const auto& c : cases) CHECK_EQ(is_valid_utf8(c.bytes), c.valid);
+}
+
+int main() { return RUN_ALL_TESTS(); }

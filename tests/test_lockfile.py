@@ -1,0 +1,559 @@
+"""read_lockfile and write_lockfile: the schema, the canonical forms, the problem texts and the file handling."""
+import json
+import os
+import pickle
+import resource
+import signal
+import stat
+import tempfile
+from pathlib import Path
+
+import pytest
+
+from redidod_izir import read_lockfile, write_lockfile
+
+SUITE = Path(__file__).resolve().parents[1].parent / "shared/data/json-test-suite"
+
+EXAMPLE_COMPACT = (
+    '{"lockfileVersion":1,"skills":{"a":{"resolved":"r","integrity":"i","permissions":{"network":{"outbound":["d"]},'
+    '"filesystem":null,"subprocess":false},"audit_score":0.5,"dependencies":{"b":"v"}}}}'
+)
+EXAMPLE_PRETTY = """{
+  "lockfileVersion": 1,
+  "skills": {
+    "a": {
+      "resolved": "r",
+      "integrity": "i",
+      "permissions": {
+        "network": {
+          "outbound": [
+            "d"
+          ]
+        },
+        "filesystem": null,
+        "subprocess": false
+      },
+      "audit_score": 0.5,
+      "dependencies": {
+        "b": "v"
+      }
+    }
+  }
+}
+"""
+NULL_PERMS = '{"network":null,"filesystem":null,"subprocess":null}'
+
+
+def os_message(code):
+    return f"{os.strerror(code)} (os error {code})"
+
+
+def compact_entry(perms=NULL_PERMS, score="null", deps="{}", resolved="r", integrity="i"):
+    return (f'"resolved":"{resolved}","integrity":"{integrity}","permissions":{perms},'
+            f'"audit_score":{score},"dependencies":{deps}')
+
+
+def with_entry(entry):
+    """A minimal lockfile text holding one skill "a" given as JSON text."""
+    return '{"lockfileVersion":1,"skills":{"a":' + entry + "}}"
+
+
+@pytest.fixture
+def put(tmp_path):
+    """Writes text (str as UTF-8, or bytes) to a file and returns its path as str."""
+    def put(content, name="skills.lock"):
+        path = tmp_path / name
+        path.write_bytes(content.encode() if isinstance(content, str) else content)
+        return str(path)
+    return put
+
+
+def read_text(put, text):
+    return read_lockfile(put(text))
+
+
+def only_arg(excinfo):
+    """The message of an exception raised with exactly one argument and no errno."""
+    exc = excinfo.value
+    assert len(exc.args) == 1
+    if isinstance(exc, OSError):
+        assert exc.errno is None and exc.strerror is None and exc.filename is None
+    return exc.args[0]
+
+
+def run_in_child(fn):
+    """Runs fn() in a forked child and returns ("ok", value) or ("error", type name, message)."""
+    r, w = os.pipe()
+    pid = os.fork()
+    if pid == 0:  # pragma: no cover - the child
+        os.close(r)
+        try:
+            result = ("ok", fn())
+        except BaseException as e:  # noqa: BLE001 - reported to the parent
+            result = ("error", type(e).__name__, str(e))
+        os.write(w, pickle.dumps(result))
+        os._exit(0)
+    os.close(w)
+    with os.fdopen(r, "rb") as f:
+        data = f.read()
+    os.waitpid(pid, 0)
+    return pickle.loads(data)
+
+
+# --- the schema and the compact form -------------------------------------------------------------------------
+
+ACCEPTED = [
+    ('{"lockfileVersion": 1, "skills": {}}', '{"lockfileVersion":1,"skills":{}}'),
+    ('[1, {}]', '{"lockfileVersion":1,"skills":{}}'),
+    (' \t\r\n{"skills":{},"lockfileVersion":4294967295}\n ', '{"lockfileVersion":4294967295,"skills":{}}'),
+    (with_entry('{"resolved":"r","integrity":"i","permissions":{}}'), with_entry("{" + compact_entry() + "}")),
+    (with_entry('{"resolved":"r","integrity":"i","permissions":{"network":{}}}'),
+     with_entry("{" + compact_entry(perms='{"network":{"outbound":null},"filesystem":null,"subprocess":null}') + "}")),
+    (with_entry('{"resolved":"r","integrity":"i","permissions":{"filesystem":{"read":[],"write":["a","a"]},"subprocess":true}}'),
+     with_entry("{" + compact_entry(perms='{"network":null,"filesystem":{"read":[],"write":["a","a"]},"subprocess":true}') + "}")),
+    (with_entry('["r","i",{},null]'), with_entry("{" + compact_entry() + "}")),
+    (with_entry('["r","i",[null,[[],null],false],2,{"x":"1"}]'),
+     with_entry("{" + compact_entry(perms='{"network":null,"filesystem":{"read":[],"write":null},"subprocess":false}',
+                                    score="2.0", deps='{"x":"1"}') + "}")),
+    # unknown members anywhere, nested deeply, are dropped
+    ('{"z":[[[[{"a":[1,{"b":[]}]}]]]],"lockfileVersion":1,"skills":{"a":{"resolved":"r","integrity":"i","x":{"y":[null]},'
+     '"permissions":{"q":[[1]],"network":{"outbound":["d"],"extra":{}}}}}}',
+     with_entry("{" + compact_entry(perms='{"network":{"outbound":["d"]},"filesystem":null,"subprocess":null}') + "}")),
+    # escapes decode; the string rule writes the plain characters back, control bytes as \u00xx
+    (with_entry(r'{"resolved":"\u00e9\/\"\\\b\f\n\r\t\u001f\u0000\ud83d\ude00","integrity":"\u007f","permissions":{}}'),
+     with_entry("{" + compact_entry(resolved='é/\\"\\\\\\b\\f\\n\\r\\t\\u001f\\u0000😀', integrity="\x7f") + "}")),
+]
+
+
+@pytest.mark.parametrize("text, expected", ACCEPTED)
+def test_accepted_texts_come_back_in_compact_form(put, text, expected):
+    assert read_text(put, text) == expected
+
+
+def test_skills_sorted_by_bytes_and_later_duplicates_win(put):
+    entry = '{"resolved":"%s","integrity":"","permissions":{}}'
+    text = ('{"lockfileVersion":1,"skills":{"b":%s,"a":%s,"B":%s,"ab":%s,"\u00e9":%s,"a":%s}}'
+            % tuple(entry % n for n in ("b", "a1", "B", "ab", "e", "a2")))
+    result = json.loads(read_text(put, text))
+    assert list(result["skills"]) == ["B", "a", "ab", "b", "é"]
+    assert result["skills"]["a"]["resolved"] == "a2"
+
+
+def test_dependencies_later_duplicates_win(put):
+    text = with_entry('{"resolved":"r","integrity":"i","permissions":{},"dependencies":{"x":"1","y":"2","x":"3"}}')
+    assert json.loads(read_text(put, text))["skills"]["a"]["dependencies"] == {"x": "3", "y": "2"}
+
+
+def test_member_order_does_not_matter(put):
+    a = ('{"lockfileVersion":2,"skills":{"s":{"resolved":"r","integrity":"i","audit_score":0.25,'
+         '"permissions":{"subprocess":false,"network":{"outbound":["x"]}}}}}')
+    b = ('{"skills":{"s":{"permissions":{"network":{"outbound":["x"]},"subprocess":false},"audit_score":0.25,'
+         '"integrity":"i","resolved":"r"}},"lockfileVersion":2}')
+    assert read_text(put, a) == read_text(put, b)
+
+
+PROBLEMS = [
+    ("", "EOF while parsing a value at line 1 column 0"),
+    ("{}", "missing field `lockfileVersion` at line 1 column 2"),
+    ('{"skills": {}}', "missing field `lockfileVersion` at line 1 column 14"),
+    ('{"lockfileVersion": 1}', "missing field `skills` at line 1 column 22"),
+    (with_entry("{}"), "missing field `resolved` at line 1 column 37"),
+    (with_entry('{"resolved":"r","integrity":"i","permissions":null}'),
+     "invalid type: null, expected struct Permissions at line 1 column 85"),
+    (with_entry('{"resolved":"r","integrity":"i","permissions":{},"dependencies":null}'),
+     "invalid type: null, expected a map at line 1 column 103"),
+    ('{"lockfileVersion": -1, "skills": {}}', "invalid value: integer `-1`, expected u32 at line 1 column 22"),
+    ('{"lockfileVersion": 1.0, "skills": {}}', "invalid type: floating point `1.0`, expected u32 at line 1 column 23"),
+    ('{"lockfileVersion": 4294967296, "skills": {}}',
+     "invalid value: integer `4294967296`, expected u32 at line 1 column 30"),
+    ('{"lockfileVersion": 1e400, "skills": {}}', "number out of range at line 1 column 25"),
+    ('{"lockfileVersion": "7", "skills": {}}', 'invalid type: string "7", expected u32 at line 1 column 23'),
+    ('{"lockfileVersion": 1, "skills": {}, "skills": {}}', "duplicate field `skills` at line 1 column 45"),
+    ("[1]", "invalid length 1, expected struct Lockfile with 2 elements at line 1 column 3"),
+    ("[1, {}, 3]", "trailing characters at line 1 column 9"),
+    ("[1, {},]", "trailing comma at line 1 column 8"),
+    (with_entry('["r","i",{}]'), "invalid length 3, expected struct LockEntry with 5 elements at line 1 column 47"),
+    (with_entry('{"resolved":"r","integrity":"i","permissions":{"subprocess":"yes"}}'),
+     'invalid type: string "yes", expected a boolean at line 1 column 100'),
+    (with_entry('{"resolved":"r","integrity":"i","permissions":{"network":{"outbound":[1]}}}'),
+     "invalid type: integer `1`, expected a string at line 1 column 106"),
+    (with_entry('{"resolved":"r","integrity":"i","permissions":{},"audit_score":true}'),
+     "invalid type: boolean `true`, expected f64 at line 1 column 102"),
+    ("\ufeff{}", "expected value at line 1 column 1"),
+    ('{"lockfileVersion": 1, "skills": {}} {}', "trailing characters at line 1 column 38"),
+    ('{\n  "lockfileVersion": 1,\n  "skills": {\n    "a": nul\n  }\n}', "expected ident at line 5 column 0"),
+    ('{"lockfileVersion": 1, "skills": {}, "x": [1, 2,]}', "expected value at line 1 column 49"),
+    ('{"lockfileVersion": 1, "skills": {"a": "\\ud800"}}', "unexpected end of hex escape at line 1 column 47"),
+    ('{"lockfileVersion": 1, "skills": {"\\ud800\\u0041": {}}}', "lone leading surrogate in hex escape at line 1 column 47"),
+    ('{"lockfileVersion": 1, "skills": {"a\tb": {}}}',
+     "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 37"),
+    ('{"lockfileVersion": 1, "skills": {}, "x": "\\x"}', "invalid escape at line 1 column 45"),
+    ('{"lockfileVersion": 1, "skills": {}, "x": "\\u00', "EOF while parsing a string at line 1 column 47"),
+    ('{"lockfileVersion": 1, "skills": {}, "x": 01}', "invalid number at line 1 column 44"),
+    ('{"lockfileVersion": 1, "skills": {}, "x": {1: 2}}', "key must be a string at line 1 column 44"),
+    ('{"lockfileVersion": 1, "skills": {}, "x": {"a" 2}}', "expected `:` at line 1 column 48"),
+    ('{"lockfileVersion": 1, "skills": {}, "x": [1 2]}', "expected `,` or `]` at line 1 column 46"),
+    ('{"lockfileVersion": 1, "skills": {} "x": 1}', "expected `,` or `}` at line 1 column 37"),
+    ('{"lockfileVersion": 1, "skills": {}, "x": [', "EOF while parsing a list at line 1 column 43"),
+    ('{"lockfileVersion": 1, "skills": {}', "EOF while parsing an object at line 1 column 35"),
+]
+
+
+@pytest.mark.parametrize("text, message", PROBLEMS)
+def test_problems_are_reported_with_their_position(put, text, message):
+    with pytest.raises(OSError) as read_error:
+        read_text(put, text)
+    assert only_arg(read_error) == message
+    with pytest.raises(ValueError) as write_error:
+        write_lockfile(put("old", name="target"), text)
+    assert only_arg(write_error) == message
+
+
+# --- the number rule -----------------------------------------------------------------------------------------
+
+NUMBERS = [
+    ("0.95", "0.95"), ("1", "1.0"), ("100", "100.0"), ("0.00001", "0.00001"), ("0.000001", "1e-6"),
+    ("1e15", "1000000000000000.0"), ("1e16", "1e+16"), ("0.00000025", "2.5e-7"), ("-12.5", "-12.5"),
+    ("0", "0.0"), ("-0", "-0.0"), ("-0.0", "-0.0"), ("1E2", "100.0"), ("0.1e1", "1.0"),
+    ("123456789012345678901234567890", "1.2345678901234568e+29"), ("18446744073709551615", "1.8446744073709552e+19"),
+    ("-9223372036854775808", "-9.223372036854776e+18"), ("5e-324", "5e-324"), ("1e-400", "0.0"),
+    ("1.7976931348623157e308", "1.7976931348623157e+308"), ("0.1", "0.1"), ("3.0000000000000004", "3.0000000000000004"),
+]
+
+
+@pytest.mark.parametrize("given, written", NUMBERS)
+def test_audit_score_number_rule(put, given, written):
+    text = with_entry('{"resolved":"r","integrity":"i","permissions":{},"audit_score":%s}' % given)
+    assert read_text(put, text) == with_entry("{" + compact_entry(score=written) + "}")
+    assert float(written) == float(given)  # the written form reads back to the same value
+
+
+def test_audit_score_left_out_or_null_is_null(put):
+    for score in ("", ',"audit_score":null'):
+        text = with_entry('{"resolved":"r","integrity":"i","permissions":{}%s}' % score)
+        assert json.loads(read_text(put, text))["skills"]["a"]["audit_score"] is None
+
+
+# --- writing -------------------------------------------------------------------------------------------------
+
+def test_write_uses_the_indented_layout_and_reads_back(tmp_path):
+    path = str(tmp_path / "skills.lock")
+    write_lockfile(path, EXAMPLE_COMPACT)
+    assert Path(path).read_text() == EXAMPLE_PRETTY
+    assert len(EXAMPLE_PRETTY.splitlines()) == 22
+    assert read_lockfile(path) == EXAMPLE_COMPACT
+    write_lockfile(path, read_lockfile(path))
+    assert Path(path).read_text() == EXAMPLE_PRETTY
+
+
+def test_write_without_skills_and_field_order(tmp_path):
+    path = tmp_path / "skills.lock"
+    write_lockfile(str(path), '{"skills": {}, "lockfileVersion": 7}')
+    assert path.read_bytes() == b'{\n  "lockfileVersion": 7,\n  "skills": {}\n}\n'
+
+
+def test_write_drops_unknown_members_and_fills_nulls(tmp_path):
+    path = tmp_path / "skills.lock"
+    write_lockfile(str(path), with_entry('{"resolved":"r","integrity":"i","permissions":{"filesystem":{"read":[]}},'
+                                         '"audit_score":1,"extra":[1,2,3]}'))
+    text = path.read_text()
+    assert '"extra"' not in text
+    assert '"audit_score": 1.0,' in text
+    assert '"filesystem": {\n          "read": [],\n          "write": null\n        },' in text
+    assert '"dependencies": {}\n' in text
+    assert json.loads(text)["skills"]["a"]["permissions"] == {
+        "network": None, "filesystem": {"read": [], "write": None}, "subprocess": None}
+
+
+def test_write_replaces_a_longer_file_completely(tmp_path):
+    path = tmp_path / "skills.lock"
+    path.write_text("x" * 100000)
+    write_lockfile(str(path), '{"lockfileVersion": 1, "skills": {}}')
+    assert path.read_text() == '{\n  "lockfileVersion": 1,\n  "skills": {}\n}\n'
+
+
+def test_keyword_arguments_and_str_subclasses(tmp_path):
+    class Text(str):
+        pass
+
+    path = Text(tmp_path / "skills.lock")
+    write_lockfile(json_content=Text(EXAMPLE_COMPACT), path=path)
+    assert read_lockfile(path=path) == EXAMPLE_COMPACT
+
+
+@pytest.mark.parametrize("call", [
+    lambda p: read_lockfile(1),
+    lambda p: read_lockfile(Path(p)),
+    lambda p: read_lockfile(p.encode()),
+    lambda p: write_lockfile(Path(p), "{}"),
+    lambda p: write_lockfile(p, b"{}"),
+    lambda p: write_lockfile(1, "not json"),
+])
+def test_non_str_arguments_are_type_errors(tmp_path, call):
+    path = str(tmp_path / "skills.lock")
+    with pytest.raises(TypeError):
+        call(path)
+    assert os.listdir(tmp_path) == []
+
+
+# --- read failures -------------------------------------------------------------------------------------------
+
+def test_read_failures(tmp_path, put):
+    cases = [
+        (str(tmp_path / "missing.lock"), os_message(2)),
+        (str(tmp_path), os_message(21)),
+        (str(tmp_path / "a\0b"), "file name contained an unexpected NUL byte"),
+        (put(b'{"lockfileVersion": 1, "skills": {"caf\xe9": {}}}', "latin1"), "stream did not contain valid UTF-8"),
+        (put(b'{"lockfileVersion": 1, "skills": {}, "x": "\xed\xa0\x80"}', "surrogate"),
+         "stream did not contain valid UTF-8"),
+        (put(b"\xef\xbb\xbf{}", "bom"), "expected value at line 1 column 1"),
+        (put(b"", "empty"), "EOF while parsing a value at line 1 column 0"),
+    ]
+    for path, message in cases:
+        with pytest.raises(OSError) as excinfo:
+            read_lockfile(path)
+        assert only_arg(excinfo) == message, path
+
+
+def test_read_follows_symlinks_and_reads_unsized_files(tmp_path, put):
+    target = put(EXAMPLE_COMPACT)
+    link = tmp_path / "link"
+    link.symlink_to(target)
+    assert read_lockfile(str(link)) == EXAMPLE_COMPACT
+    # A pipe reports no size: the contents are read without the hint.
+    r, w = os.pipe()
+    pid = os.fork()
+    if pid == 0:  # pragma: no cover - the child
+        os.close(r)
+        os.write(w, EXAMPLE_PRETTY.encode() * 1)
+        os._exit(0)
+    os.close(w)
+    try:
+        assert read_lockfile(f"/proc/self/fd/{r}") == EXAMPLE_COMPACT
+    finally:
+        os.close(r)
+        os.waitpid(pid, 0)
+
+
+def test_read_out_of_memory_when_the_size_cannot_be_reserved(tmp_path):
+    path = tmp_path / "huge.lock"
+    with open(path, "wb") as f:
+        f.truncate(1 << 30)  # sparse: takes no space
+
+    def child():
+        vm = next(int(line.split()[1]) * 1024 for line in open("/proc/self/status") if line.startswith("VmSize:"))
+        resource.setrlimit(resource.RLIMIT_AS, (vm + (128 << 20), resource.RLIM_INFINITY))
+        return read_lockfile(str(path))
+
+    assert run_in_child(child) == ("error", "OSError", "out of memory")
+
+
+# --- write failures and the safe replacement -----------------------------------------------------------------
+
+def test_refused_json_touches_nothing(tmp_path):
+    existing = tmp_path / "skills.lock"
+    existing.write_bytes(b"old contents\n")
+    for text in ("", "{", '{"lockfileVersion": 1}', with_entry("{}")):
+        with pytest.raises(ValueError):
+            write_lockfile(str(existing), text)
+        with pytest.raises(ValueError):
+            write_lockfile(str(tmp_path / "new.lock"), text)
+    assert existing.read_bytes() == b"old contents\n"
+    assert os.listdir(tmp_path) == ["skills.lock"]
+
+
+def test_parse_problems_come_before_path_problems(tmp_path):
+    with pytest.raises(ValueError):
+        write_lockfile(str(tmp_path / "a\0b"), "{}")
+
+
+@pytest.mark.parametrize("name, message", [
+    ("missing/skills.lock", os_message(2)),
+    ("dir", os_message(21)),
+    ("dir/", os_message(21)),
+    ("file/", os_message(21)),
+    ("file/x", os_message(20)),
+    ("", os_message(2)),
+    ("a\0b", "file name contained an unexpected NUL byte"),
+])
+def test_write_path_failures_leave_nothing_behind(tmp_path, monkeypatch, name, message):
+    monkeypatch.chdir(tmp_path)
+    (tmp_path / "dir").mkdir()
+    (tmp_path / "file").write_text("keep")
+    with pytest.raises(OSError) as excinfo:
+        write_lockfile(name, EXAMPLE_COMPACT)
+    assert only_arg(excinfo) == message
+    assert sorted(os.listdir(tmp_path)) == ["dir", "file"]
+    assert os.listdir(tmp_path / "dir") == []
+    assert (tmp_path / "file").read_text() == "keep"
+
+
+def test_write_creates_with_umask_and_keeps_permission_bits(tmp_path):
+    new = tmp_path / "new.lock"
+    old_mask = os.umask(0o027)
+    try:
+        write_lockfile(str(new), EXAMPLE_COMPACT)
+    finally:
+        os.umask(old_mask)
+    assert stat.S_IMODE(new.stat().st_mode) == 0o640
+    for mode in (0o600, 0o644, 0o664, 0o755):
+        new.chmod(mode)
+        write_lockfile(str(new), EXAMPLE_COMPACT)
+        assert stat.S_IMODE(new.stat().st_mode) == mode
+    assert new.read_text() == EXAMPLE_PRETTY
+    assert sorted(os.listdir(tmp_path)) == ["new.lock"]
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="changing the owner needs root")
+def test_write_keeps_owner_and_group(tmp_path):
+    path = tmp_path / "skills.lock"
+    path.write_text("old")
+    os.chown(path, 65534, 65534)
+    write_lockfile(str(path), EXAMPLE_COMPACT)
+    st = path.stat()
+    assert (st.st_uid, st.st_gid) == (65534, 65534)
+    assert path.read_text() == EXAMPLE_PRETTY
+
+
+def test_write_through_symlinks_replaces_the_target_and_keeps_the_links(tmp_path):
+    (tmp_path / "real").mkdir()
+    target = tmp_path / "real" / "skills.lock"
+    target.write_text("old")
+    target.chmod(0o640)
+    (tmp_path / "hop").symlink_to("real/skills.lock")  # relative, from the link's directory
+    (tmp_path / "sub").mkdir()
+    (tmp_path / "sub" / "link").symlink_to("../hop")
+    write_lockfile(str(tmp_path / "sub" / "link"), EXAMPLE_COMPACT)
+    assert os.readlink(tmp_path / "sub" / "link") == "../hop"
+    assert os.readlink(tmp_path / "hop") == "real/skills.lock"
+    assert target.read_text() == EXAMPLE_PRETTY
+    assert stat.S_IMODE(target.stat().st_mode) == 0o640
+    assert sorted(os.listdir(tmp_path / "real")) == ["skills.lock"]
+    # A dangling link gets its target created.
+    (tmp_path / "dangling").symlink_to("real/new.lock")
+    write_lockfile(str(tmp_path / "dangling"), EXAMPLE_COMPACT)
+    assert (tmp_path / "real" / "new.lock").read_text() == EXAMPLE_PRETTY
+    assert os.path.islink(tmp_path / "dangling")
+    # A loop of links is refused like opening it would be.
+    (tmp_path / "loop1").symlink_to("loop2")
+    (tmp_path / "loop2").symlink_to("loop1")
+    with pytest.raises(OSError) as excinfo:
+        write_lockfile(str(tmp_path / "loop1"), EXAMPLE_COMPACT)
+    assert only_arg(excinfo) == os_message(40)
+
+
+def test_write_refuses_a_file_the_process_may_not_write(tmp_path):
+    shared = tempfile.mkdtemp(prefix="rz-lockfile-")
+    try:
+        os.chmod(shared, 0o755)
+        path = os.path.join(shared, "skills.lock")
+        with open(path, "w") as f:
+            f.write("old")
+        os.chmod(path, 0o444)
+
+        def child():
+            if os.geteuid() == 0:
+                os.setgid(65534)
+                os.setuid(65534)
+            return write_lockfile(path, EXAMPLE_COMPACT)
+
+        assert run_in_child(child) == ("error", "OSError", os_message(13))
+        assert open(path).read() == "old"
+        assert os.listdir(shared) == ["skills.lock"]
+
+        # A directory the process may not write: no temporary file can be made there.
+        os.chmod(path, 0o666)
+        assert run_in_child(child) == ("error", "OSError", os_message(13))
+        assert open(path).read() == "old"
+    finally:
+        for name in os.listdir(shared):
+            os.unlink(os.path.join(shared, name))
+        os.rmdir(shared)
+
+
+def test_failed_write_leaves_the_old_file_intact(tmp_path):
+    path = tmp_path / "skills.lock"
+    path.write_text(EXAMPLE_PRETTY)
+    big = '{"lockfileVersion":1,"skills":{},"x":0}'.replace("{}", "{" + ",".join(
+        '"s%d":{"resolved":"%s","integrity":"i","permissions":{}}' % (i, "r" * 100) for i in range(200)) + "}")
+
+    def child():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (4096, resource.RLIM_INFINITY))
+        return write_lockfile(str(path), big)
+
+    assert run_in_child(child) == ("error", "OSError", os_message(27))
+    assert path.read_text() == EXAMPLE_PRETTY
+    assert os.listdir(tmp_path) == ["skills.lock"]
+
+
+def test_write_to_a_device_writes_in_place():
+    if not os.path.exists("/dev/full"):
+        pytest.skip("no /dev/full")
+    with pytest.raises(OSError) as excinfo:
+        write_lockfile("/dev/full", EXAMPLE_COMPACT)
+    assert only_arg(excinfo) == os_message(28)
+    write_lockfile("/dev/null", EXAMPLE_COMPACT)
+    assert stat.S_ISCHR(os.stat("/dev/null").st_mode)
+
+
+# --- the JSON test corpus ------------------------------------------------------------------------------------
+
+def corpus_cases():
+    directory = SUITE / "test_parsing"
+    if not directory.is_dir():
+        return []
+    return sorted(p.name for p in directory.iterdir() if p.suffix == ".json")
+
+
+@pytest.mark.skipif(not (SUITE / "test_parsing").is_dir(), reason="JSON test corpus not available")
+def test_json_corpus_as_an_unknown_member(tmp_path):
+    """y_ cases are accepted, n_ cases refused with OSError, i_ cases either way, never a crash."""
+    path = tmp_path / "case.lock"
+    wrong = []
+    for name in corpus_cases():
+        case = (SUITE / "test_parsing" / name).read_bytes()
+        path.write_bytes(b'{"lockfileVersion": 1, "skills": {}, "x": ' + case + b"}")
+        try:
+            result = read_lockfile(str(path))
+        except OSError as e:
+            assert len(e.args) == 1
+            if name.startswith("y_"):
+                wrong.append((name, str(e)))
+        else:
+            assert result == '{"lockfileVersion":1,"skills":{}}'
+            if name.startswith("n_"):
+                wrong.append((name, "accepted"))
+    assert wrong == []
+
+
+# --- hostile input -------------------------------------------------------------------------------------------
+
+@pytest.mark.parametrize("depth", [1000, 1000000])
+def test_deep_nesting_is_skipped_without_recursion(tmp_path, depth):
+    path = str(tmp_path / "deep.lock")
+    closed = '{"lockfileVersion": 1, "skills": {}, "x": ' + "[" * depth + "]" * depth + "}"
+    write_lockfile(path, closed)
+    assert read_lockfile(path) == '{"lockfileVersion":1,"skills":{}}'
+    unclosed = '{"lockfileVersion": 1, "skills": {}, "x": ' + '{"a":[' * depth
+    with pytest.raises(ValueError) as excinfo:
+        write_lockfile(path, unclosed)
+    assert only_arg(excinfo) == f"EOF while parsing a list at line 1 column {len(unclosed)}"
+    # Deep nesting where a record is expected is an invalid type, read no further.
+    with pytest.raises(ValueError) as excinfo:
+        write_lockfile(path, '{"lockfileVersion": ' + "[" * depth)
+    assert only_arg(excinfo) == "invalid type: sequence, expected u32 at line 1 column 20"
+
+
+def test_huge_strings_and_many_members(tmp_path):
+    path = str(tmp_path / "big.lock")
+    huge = "é" * (8 << 20)
+    text = with_entry('{"resolved":"%s","integrity":"i","permissions":{"network":{"outbound":[%s]}}}'
+                      % (huge, ",".join(['"d"'] * 100000)))
+    write_lockfile(path, text)
+    result = json.loads(read_lockfile(path))
+    assert result["skills"]["a"]["resolved"] == huge
+    assert len(result["skills"]["a"]["permissions"]["network"]["outbound"]) == 100000
+    with pytest.raises(ValueError) as excinfo:
+        write_lockfile(path, '{"lockfileVersion": "' + "x" * (1 << 20))
+    assert only_arg(excinfo) == f"EOF while parsing a string at line 1 column {(1 << 20) + 21}"
