@@ -28,9 +28,9 @@ PyObject* read_lockfile(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
   std::string_view path;
   if (!convert_text(bound[0], "path", &path)) return nullptr;
   return guarded([&]() -> PyObject* {
-    Result<std::string> text = rz::lockfile::read_lockfile(path);
+    Result<rz::lockfile::OwnedText> text = rz::lockfile::read_lockfile(path);
     if (!text.ok()) return raise_failure(PyExc_OSError, text.failure());
-    return new_str(text.value());
+    return new_str(text.value().view());
   });
 }
 

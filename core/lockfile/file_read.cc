@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "core/fs/file.h"
@@ -28,7 +30,7 @@ ssize_t read_some(int fd, void* buf, std::size_t n) {
 
 }  // namespace
 
-Result<FileBytes> read_file(std::string_view path) {
+Result<OwnedText> read_file(std::string_view path) {
   if (fs::has_nul(path)) return Failure{FailureKind::kIo, std::string(fs::kNulInPath)};
   const std::string p(path);
   int raw;
@@ -44,9 +46,11 @@ Result<FileBytes> read_file(std::string_view path) {
   if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) capacity = static_cast<std::size_t>(st.st_size);
   if (capacity == 0) capacity = kFirstChunk;
 
-  FileBytes bytes;
-  bytes.data_.reset(static_cast<char*>(std::malloc(capacity)));
-  if (bytes.data_ == nullptr) return out_of_memory();
+  struct Free {
+    void operator()(char* p) const { std::free(p); }
+  };
+  std::unique_ptr<char, Free> data(static_cast<char*>(std::malloc(capacity)));
+  if (data == nullptr) return out_of_memory();
 
   std::size_t size = 0;
   for (;;) {
@@ -57,22 +61,21 @@ Result<FileBytes> read_file(std::string_view path) {
       if (got < 0) return fs::os_failure(errno);
       if (got == 0) break;
       const std::size_t grown = capacity < (std::size_t{1} << 62) ? capacity * 2 : capacity + kFirstChunk;
-      char* moved = static_cast<char*>(std::realloc(bytes.data_.get(), grown));
+      char* moved = static_cast<char*>(std::realloc(data.get(), grown));
       if (moved == nullptr) return out_of_memory();
-      bytes.data_.release();
-      bytes.data_.reset(moved);
+      data.release();
+      data.reset(moved);
       capacity = grown;
       std::memcpy(moved + size, probe, static_cast<std::size_t>(got));
       size += static_cast<std::size_t>(got);
       continue;
     }
-    const ssize_t got = read_some(fd.get(), bytes.data_.get() + size, capacity - size);
+    const ssize_t got = read_some(fd.get(), data.get() + size, capacity - size);
     if (got < 0) return fs::os_failure(errno);
     if (got == 0) break;
     size += static_cast<std::size_t>(got);
   }
-  bytes.size_ = size;
-  return bytes;
+  return OwnedText(data.release(), size);
 }
 
 }  // namespace rz::lockfile

@@ -2,41 +2,25 @@
 // from the file's reported length (without initialising it), grown if the
 // file turns out longer, interrupted reads retried.
 //
-// Thread safety: plain functions; a FileBytes is owned by one thread at a time.
+// Thread safety: plain function.
 #ifndef RZ_CORE_LOCKFILE_FILE_READ_H_
 #define RZ_CORE_LOCKFILE_FILE_READ_H_
 
-#include <cstddef>
-#include <cstdlib>
-#include <memory>
 #include <string_view>
 
 #include "core/failure.h"
+#include "core/lockfile/owned_text.h"
 
 namespace rz::lockfile {
 
 inline constexpr std::string_view kOutOfMemory = "out of memory";
-
-// The contents of a file, in a malloc'd buffer.
-class FileBytes {
- public:
-  std::string_view view() const { return {data_.get(), size_}; }
-
- private:
-  friend Result<FileBytes> read_file(std::string_view path);
-  struct Free {
-    void operator()(char* p) const { std::free(p); }
-  };
-  std::unique_ptr<char, Free> data_;
-  std::size_t size_ = 0;
-};
 
 // Opens `path` read-only (close-on-exec, following symbolic links) and reads
 // it to the end. Failures (kind kIo): the NUL-byte message for a path with a
 // NUL, "{description} (os error {code})" for open and read errors (a
 // directory fails at its first read with error 21), "out of memory" when the
 // buffer cannot be had.
-Result<FileBytes> read_file(std::string_view path);
+Result<OwnedText> read_file(std::string_view path);
 
 }  // namespace rz::lockfile
 

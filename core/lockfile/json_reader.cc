@@ -4,6 +4,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/lockfile/json_text.h"
 #include "core/lockfile/scan.h"
 
@@ -139,6 +143,28 @@ std::string JsonReader::message() const {
   return text;
 }
 
+// --- whitespace ---------------------------------------------------------------
+
+int JsonReader::skip_whitespace_run() {
+  while (pos_ < size_) {
+    const unsigned char c = p_[pos_];
+    if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return c;
+    ++pos_;
+    // Indentation: runs of spaces, eight at a time.
+    while (size_ - pos_ >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p_ + pos_, 8);
+      const std::uint64_t other = word ^ 0x2020202020202020ull;  // zero bytes are spaces
+      if (other != 0) {
+        pos_ += static_cast<std::size_t>(__builtin_ctzll(other) >> 3);
+        break;
+      }
+      pos_ += 8;
+    }
+  }
+  return -1;
+}
+
 // --- literals ----------------------------------------------------------------
 
 bool JsonReader::expect_ident(std::string_view rest) {
@@ -151,7 +177,7 @@ bool JsonReader::expect_ident(std::string_view rest) {
 
 // --- strings -----------------------------------------------------------------
 
-bool JsonReader::read_string(std::string_view* out) {
+bool JsonReader::read_string_slow(std::string_view* out) {
   std::size_t start = pos_;
   bool escaped = false;
   for (;;) {

@@ -25,6 +25,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/lockfile/scan.h"
+
 namespace rz::lockfile {
 
 // Syntax problem texts.
@@ -73,13 +75,13 @@ class JsonReader {
   int peek() const { return pos_ < size_ ? p_[pos_] : -1; }
   void eat() { ++pos_; }
   // Skips space, tab, line feed and carriage return; returns peek().
-  int skip_whitespace() {
-    while (pos_ < size_) {
-      const unsigned char c = p_[pos_];
-      if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return c;
-      ++pos_;
+  __attribute__((always_inline)) int skip_whitespace() {
+    // The common cases inline: no whitespace, or one space.
+    if (pos_ + 1 < size_) {
+      if (p_[pos_] > ' ') return p_[pos_];
+      if (p_[pos_] == ' ' && p_[pos_ + 1] > ' ') return p_[++pos_];
     }
-    return -1;
+    return skip_whitespace_run();
   }
 
   // --- problems: each returns false so that callers can `return fail...`.
@@ -98,7 +100,16 @@ class JsonReader {
   // A string whose opening quote was consumed, with its escapes decoded.
   // The view points into the text or into the reader's scratch buffer and
   // stays valid until the next string is read.
-  bool read_string(std::string_view* out);
+  __attribute__((always_inline)) bool read_string(std::string_view* out) {
+    // The common case inline: no escape before the closing quote.
+    const std::size_t run = find_string_special(reinterpret_cast<const char*>(p_) + pos_, size_ - pos_);
+    if (run < size_ - pos_ && p_[pos_ + run] == '"') {
+      *out = std::string_view(reinterpret_cast<const char*>(p_) + pos_, run);
+      pos_ += run + 1;
+      return true;
+    }
+    return read_string_slow(out);
+  }
   // A string whose opening quote was consumed, checked but not decoded.
   bool skip_string();
 
@@ -120,6 +131,8 @@ class JsonReader {
  private:
   enum class State : unsigned char { kNone, kPending, kPlaced };
 
+  int skip_whitespace_run();
+  bool read_string_slow(std::string_view* out);
   bool read_escape();
   bool read_unicode_escape();
   bool read_hex4(unsigned* out);

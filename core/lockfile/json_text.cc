@@ -2,27 +2,32 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "core/lockfile/scan.h"
 
 namespace rz::lockfile {
 
-void append_number(std::string& out, double value) {
+std::size_t format_number(double value, char (&out)[kNumberChars]) {
+  char* o = out;
+  auto put = [&o](std::string_view s) {
+    for (char c : s) *o++ = c;
+  };
   if (!std::isfinite(value)) {
-    out += "null";
-    return;
+    put("null");
+    return static_cast<std::size_t>(o - out);
   }
   if (std::signbit(value)) {
-    out += '-';
+    *o++ = '-';
     value = -value;
   }
   if (value == 0) {
-    out += "0.0";
-    return;
+    put("0.0");
+    return static_cast<std::size_t>(o - out);
   }
   // The shortest round-trip digits in scientific form: d[.ddd]e(+|-)XX,
   // with no trailing zeros in the digits.
-  char sci[40];
+  char sci[kNumberChars];
   const auto res = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific);
   const char* p = sci;
   char digits[24];
@@ -39,48 +44,66 @@ void append_number(std::string& out, double value) {
   while (p < res.ptr) e = e * 10 + (*p++ - '0');
   if (negative_exponent) e = -e;
 
+  auto put_digits = [&o, &digits](int from, int to) {
+    for (int i = from; i < to; ++i) *o++ = digits[i];
+  };
+  auto put_zeros = [&o](int count) {
+    for (int i = 0; i < count; ++i) *o++ = '0';
+  };
   if (e < -5 || e > 15) {
-    out += digits[0];
+    *o++ = digits[0];
     if (n > 1) {
-      out += '.';
-      out.append(digits + 1, static_cast<std::size_t>(n - 1));
+      *o++ = '.';
+      put_digits(1, n);
     }
-    out += 'e';
-    out += e < 0 ? '-' : '+';
-    out += std::to_string(e < 0 ? -e : e);
+    *o++ = 'e';
+    *o++ = e < 0 ? '-' : '+';
+    const auto exp = std::to_chars(o, out + kNumberChars, e < 0 ? -e : e);
+    o = exp.ptr;
   } else if (e < 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-e - 1), '0');
-    out.append(digits, static_cast<std::size_t>(n));
+    put("0.");
+    put_zeros(-e - 1);
+    put_digits(0, n);
   } else if (e < n - 1) {
-    out.append(digits, static_cast<std::size_t>(e + 1));
-    out += '.';
-    out.append(digits + e + 1, static_cast<std::size_t>(n - e - 1));
+    put_digits(0, e + 1);
+    *o++ = '.';
+    put_digits(e + 1, n);
   } else {
-    out.append(digits, static_cast<std::size_t>(n));
-    out.append(static_cast<std::size_t>(e - n + 1), '0');
-    out += ".0";
+    put_digits(0, n);
+    put_zeros(e - n + 1);
+    put(".0");
   }
+  return static_cast<std::size_t>(o - out);
 }
 
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-void append_escape(std::string& out, unsigned char c) {
+// Writes the escape of a byte that the string rule does not write plainly;
+// `out` must have room for six bytes.
+void put_escape(TextBuffer& out, unsigned char c) {
+  char two = 0;
   switch (c) {
-    case '"': out += "\\\""; return;
-    case '\\': out += "\\\\"; return;
-    case 0x08: out += "\\b"; return;
-    case 0x09: out += "\\t"; return;
-    case 0x0A: out += "\\n"; return;
-    case 0x0C: out += "\\f"; return;
-    case 0x0D: out += "\\r"; return;
-    default: {
-      const char u[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
-      out.append(u, 6);
-    }
+    case '"': two = '"'; break;
+    case '\\': two = '\\'; break;
+    case 0x08: two = 'b'; break;
+    case 0x09: two = 't'; break;
+    case 0x0A: two = 'n'; break;
+    case 0x0C: two = 'f'; break;
+    case 0x0D: two = 'r'; break;
+    default: break;
   }
+  out.put_unchecked('\\');
+  if (two != 0) {
+    out.put_unchecked(two);
+    return;
+  }
+  out.put_unchecked('u');
+  out.put_unchecked('0');
+  out.put_unchecked('0');
+  out.put_unchecked(kHex[c >> 4]);
+  out.put_unchecked(kHex[c & 15]);
 }
 
 void append_braced_hex(std::string& out, unsigned code) {
@@ -97,19 +120,23 @@ void append_braced_hex(std::string& out, unsigned code) {
 
 }  // namespace
 
-void append_quoted(std::string& out, std::string_view text) {
-  out += '"';
+void append_quoted(TextBuffer& out, std::string_view text) {
   const char* p = text.data();
   std::size_t left = text.size();
-  while (left > 0) {
+  out.reserve_more(left + 2);
+  out.put_unchecked('"');
+  for (;;) {
+    // Copy the plain run, then escape the byte after it, if any.
     const std::size_t run = find_string_special(p, left);
-    out.append(p, run);
+    out.put_unchecked(std::string_view(p, run));
     if (run == left) break;
-    append_escape(out, static_cast<unsigned char>(p[run]));
+    const std::size_t rest = left - run - 1;
+    out.reserve_more(6 + rest + 1);
+    put_escape(out, static_cast<unsigned char>(p[run]));
     p += run + 1;
-    left -= run + 1;
+    left = rest;
   }
-  out += '"';
+  out.put('"');
 }
 
 void append_shown(std::string& out, std::string_view text) {

@@ -7,22 +7,39 @@
 #ifndef RZ_CORE_LOCKFILE_JSON_TEXT_H_
 #define RZ_CORE_LOCKFILE_JSON_TEXT_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "core/lockfile/text_buffer.h"
+
 namespace rz::lockfile {
 
-// Appends `value` by the number rule: the shortest digits that read back to
-// the same double, written plainly for decimal exponents -5..15 ("0.95",
-// "100.0", "0.00001") and in scientific form outside ("1e-6", "1e+16",
-// "2.5e-7"); zero is "0.0" and negative zero "-0.0". A value that is not
-// finite (which no parsed lockfile holds) is written as null.
-void append_number(std::string& out, double value);
+// Room for any number written by the number rule.
+inline constexpr std::size_t kNumberChars = 40;
+
+// Writes `value` by the number rule into `out` and returns the length: the
+// shortest digits that read back to the same double, written plainly for
+// decimal exponents -5..15 ("0.95", "100.0", "0.00001") and in scientific
+// form outside ("1e-6", "1e+16", "2.5e-7"); zero is "0.0" and negative zero
+// "-0.0". A value that is not finite (which no parsed lockfile holds) is
+// written as null.
+std::size_t format_number(double value, char (&out)[kNumberChars]);
+
+inline void append_number(std::string& out, double value) {
+  char buf[kNumberChars];
+  out.append(buf, format_number(value, buf));
+}
+
+inline void append_number(TextBuffer& out, double value) {
+  char buf[kNumberChars];
+  out.put(std::string_view(buf, format_number(value, buf)));
+}
 
 // Appends `text` between double quotes by the string rule: \" and \\, the
 // short escapes \b \t \n \f \r, "\u00xx" (lowercase hex) for the other bytes
 // below 0x20; every other byte, non-ASCII included, unchanged.
-void append_quoted(std::string& out, std::string_view text);
+void append_quoted(TextBuffer& out, std::string_view text);
 
 // Appends `text` in double quotes the way problem texts show a string:
 // \" \\ \n \r \t \0, and "\u{x}" for other control characters (C0, DEL,

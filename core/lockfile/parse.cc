@@ -1,8 +1,10 @@
 #include "core/lockfile/parse.h"
 
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "core/lockfile/json_reader.h"
@@ -14,11 +16,12 @@ namespace p = problem;
 
 constexpr std::size_t kNoField = ~std::size_t{0};
 
-// The index of `key` in `fields`, or kNoField. Names compare exactly.
+// The index of `key` in `fields`, or kNoField. Names compare exactly; the
+// length is compared first, so most names are told apart without a memcmp.
 template <std::size_t N>
-std::size_t field_index(std::string_view key, const std::string_view (&fields)[N]) {
+inline std::size_t field_index(std::string_view key, const std::string_view (&fields)[N]) {
   for (std::size_t i = 0; i < N; ++i) {
-    if (key.size() == fields[i].size() && std::memcmp(key.data(), fields[i].data(), key.size()) == 0) {
+    if (key.size() == fields[i].size() && std::memcmp(key.data(), fields[i].data(), fields[i].size()) == 0) {
       return i;
     }
   }
@@ -255,7 +258,7 @@ class SchemaReader {
     r_.eat();
     std::string_view s;
     if (!r_.read_string(&s)) return false;
-    out->assign(s);
+    *out = std::string(s);  // an exact allocation, then a move
     return true;
   }
 
@@ -290,20 +293,24 @@ class SchemaReader {
 
   // --- lists and maps --------------------------------------------------------
 
+  // Lists are gathered in a scratch vector and moved into one allocation
+  // of the exact size, so that no list grows step by step.
   bool read_text_list(TextVector* out) {
     const int c = r_.skip_whitespace();
     if (c < 0) return r_.fail_at_peek(p::kEofValue);
     if (c != '[') return r_.fail_invalid_type("a sequence");
     r_.eat();
+    list_scratch_.clear();
     bool first = true;
     for (;;) {
       const int has = next_element(&first);
       if (has < 0) return false;
       if (has == 0) break;
-      std::string& item = out->emplace_back();
-      if (!read_string(&item)) return false;
+      if (!read_string(&list_scratch_.emplace_back())) return false;
     }
-    return end_array();
+    if (!end_array()) return false;
+    out->assign(std::make_move_iterator(list_scratch_.begin()), std::make_move_iterator(list_scratch_.end()));
+    return true;
   }
 
   bool read_optional_text_list(std::optional<TextVector>* out) {
@@ -319,21 +326,27 @@ class SchemaReader {
 
   // A map from text to values read by read_value(V*); a repeated name
   // replaces the earlier member.
-  template <class Map, class ReadValue>
-  bool read_map(Map* out, ReadValue&& read_value) {
+  template <class V, class ReadValue>
+  bool read_map(NameMap<V>* out, ReadValue&& read_value) {
     const int c = r_.skip_whitespace();
     if (c < 0) return r_.fail_at_peek(p::kEofValue);
     if (c != '{') return r_.fail_invalid_type("a map");
     r_.eat();
     const bool ok = visit_members([&](std::string_view key) {
-      std::string name(key);
+      auto& member = out->emplace_back(std::piecewise_construct, std::forward_as_tuple(key), std::tuple<>());
       if (!colon()) return false;
-      typename Map::mapped_type value{};
-      if (!read_value(&value)) return false;
-      out->insert_or_assign(out->end(), std::move(name), std::move(value));
-      return true;
+      return read_value(&member.second);
     });
-    return ok && end_object();
+    if (!ok || !end_object()) return false;
+    sort_later_wins(*out);
+    return true;
+  }
+
+  bool read_dependencies(Dependencies* out) {
+    deps_scratch_.clear();
+    if (!read_map(&deps_scratch_, [&](std::string* v) { return read_string(v); })) return false;
+    out->assign(std::make_move_iterator(deps_scratch_.begin()), std::make_move_iterator(deps_scratch_.end()));
+    return true;
   }
 
   // --- records ---------------------------------------------------------------
@@ -385,7 +398,7 @@ class SchemaReader {
         case 1: return read_string(&out->integrity);
         case 2: return read_permissions(&out->permissions);
         case 3: return read_optional_f64(&out->audit_score);
-        default: return read_map(&out->dependencies, [&](std::string* v) { return read_string(v); });
+        default: return read_dependencies(&out->dependencies);
       }
     };
     return read_record(
@@ -513,6 +526,8 @@ class SchemaReader {
   }
 
   JsonReader r_;
+  TextVector list_scratch_;     // lists do not nest, so one scratch serves all
+  Dependencies deps_scratch_;   // nor do dependency maps
 };
 
 }  // namespace

@@ -2,25 +2,36 @@
 // installed skill. An entry's permissions are the shared Permissions record
 // (core/permissions/record.h), the same type a Python Permissions object holds.
 //
-// `skills` is a std::map, so it iterates in ascending byte order of the names
-// (std::string compares as unsigned bytes; a prefix sorts first) and keeps
-// the names unique. `dependencies` is a map with unique keys and no promised
-// order; it is kept sorted too so that writing is deterministic.
+// The two maps, `skills` and `dependencies`, are NameMaps: vectors of
+// (name, value) members sorted by name in ascending byte order (std::string
+// compares as unsigned bytes, so a prefix sorts first), each name once. The
+// reader builds them in text order and then calls sort_later_wins, which
+// keeps the last member of each name. `skills` must iterate in this order;
+// `dependencies` promises no order, and is sorted only so that writing it
+// is deterministic.
 //
 // Thread safety: plain values; concurrent reads are safe.
 #ifndef RZ_CORE_LOCKFILE_RECORDS_H_
 #define RZ_CORE_LOCKFILE_RECORDS_H_
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
-#include <map>
+#include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/permissions/record.h"
 
 namespace rz::lockfile {
 
-using Dependencies = std::map<std::string, std::string>;
+template <class V>
+using NameMap = std::vector<std::pair<std::string, V>>;
+
+using Dependencies = NameMap<std::string>;
 
 struct LockEntry {
   std::string resolved;
@@ -30,12 +41,120 @@ struct LockEntry {
   Dependencies dependencies;          // empty when left out
 };
 
-using SkillMap = std::map<std::string, LockEntry>;
+using SkillMap = NameMap<LockEntry>;
 
 struct Lockfile {
   std::uint32_t lockfile_version = 0;
   SkillMap skills;
 };
+
+namespace detail {
+
+// A member's place in the sort: the first eight bytes of its name
+// (big-endian, zero-padded), which settle most comparisons without touching
+// the names, and its position in the text.
+struct SortKey {
+  std::uint64_t head;
+  std::size_t index;
+};
+
+inline std::uint64_t name_head(const std::string& name) {
+  if (name.size() >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, name.data(), 8);
+    return __builtin_bswap64(word);  // the first byte most significant
+  }
+  std::uint64_t head = 0;
+  for (std::size_t b = 0; b < 8; ++b) {
+    head = (head << 8) | (b < name.size() ? static_cast<unsigned char>(name[b]) : 0u);
+  }
+  return head;
+}
+
+// Sorts keys[0, n) by name, equal names in text order, then moves the
+// members into that order in place and drops every member that an equal
+// later one follows. `state` has room for n flags.
+template <class V>
+void apply_sorted_order(NameMap<V>& map, SortKey* keys, unsigned char* state, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) keys[i] = SortKey{name_head(map[i].first), i};
+  std::sort(keys, keys + n, [&map](const SortKey& a, const SortKey& b) {
+    if (a.head != b.head) return a.head < b.head;
+    const int c = map[a.index].first.compare(map[b.index].first);
+    return c != 0 ? c < 0 : a.index < b.index;
+  });
+  // The survivors, in order: the last of each run of equal names. Position
+  // p of the result takes the member now at from[p] (keys[p].index).
+  std::size_t kept = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const bool followed = k + 1 < n && keys[k + 1].head == keys[k].head &&
+                          map[keys[k + 1].index].first == map[keys[k].index].first;
+    if (!followed) keys[kept++].index = keys[k].index;
+  }
+  constexpr unsigned char kSource = 1;  // the member here moves to some position
+  constexpr unsigned char kFilled = 2;  // this position holds its final member
+  std::fill(state, state + n, 0);
+  for (std::size_t p = 0; p < kept; ++p) state[keys[p].index] |= kSource;
+  // Chains that start at a position whose member is dropped: fill along the
+  // chain until it takes from the tail, which is cut off below.
+  for (std::size_t head = 0; head < kept; ++head) {
+    if (state[head] & kSource) continue;
+    for (std::size_t p = head;;) {
+      const std::size_t from = keys[p].index;
+      map[p] = std::move(map[from]);
+      state[p] |= kFilled;
+      if (from >= kept) break;
+      p = from;
+    }
+  }
+  // What remains are cycles: rotate each through one held member.
+  for (std::size_t start = 0; start < kept; ++start) {
+    if ((state[start] & kFilled) || keys[start].index == start) continue;
+    std::pair<std::string, V> held = std::move(map[start]);
+    for (std::size_t p = start;;) {
+      const std::size_t from = keys[p].index;
+      state[p] |= kFilled;
+      if (from == start) {
+        map[p] = std::move(held);
+        break;
+      }
+      map[p] = std::move(map[from]);
+      p = from;
+    }
+  }
+  map.erase(map.begin() + static_cast<std::ptrdiff_t>(kept), map.end());
+}
+
+}  // namespace detail
+
+// Sorts `map` by name and drops every member whose name occurs again later
+// in the vector, so that the later member wins. Linear when the members are
+// already in order with unique names, as in a file this module wrote; no
+// allocation for small maps.
+template <class V>
+void sort_later_wins(NameMap<V>& map) {
+  const std::size_t n = map.size();
+  bool in_order = true;
+  for (std::size_t i = 1; i < n && in_order; ++i) in_order = map[i - 1].first < map[i].first;
+  if (in_order) return;
+  constexpr std::size_t kSmall = 32;
+  if (n <= kSmall) {
+    detail::SortKey keys[kSmall];
+    unsigned char state[kSmall];
+    detail::apply_sorted_order(map, keys, state, n);
+  } else {
+    std::vector<detail::SortKey> keys(n);
+    std::vector<unsigned char> state(n);
+    detail::apply_sorted_order(map, keys.data(), state.data(), n);
+  }
+}
+
+// The value stored under `name` in a sorted map, or nullptr.
+template <class V>
+const V* find_member(const NameMap<V>& map, std::string_view name) {
+  auto it = std::lower_bound(map.begin(), map.end(), name,
+                             [](const std::pair<std::string, V>& m, std::string_view n) { return m.first < n; });
+  return it != map.end() && it->first == name ? &it->second : nullptr;
+}
 
 }  // namespace rz::lockfile
 

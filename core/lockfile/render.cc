@@ -1,21 +1,24 @@
 #include "core/lockfile/render.h"
 
+#include <charconv>
 #include <string_view>
 
 #include "core/lockfile/json_text.h"
+#include "core/lockfile/text_buffer.h"
 
 namespace rz::lockfile {
 namespace {
 
-// Emits the layout. Containers are opened and closed explicitly; the writer
-// tracks the depth and whether the current container has members yet.
+// Emits one of the two layouts. Containers are opened and closed
+// explicitly; the writer tracks the depth and whether the innermost open
+// container has members yet.
 template <bool kPretty>
 class Writer {
  public:
-  explicit Writer(std::string* out) : out_(*out) {}
+  explicit Writer(TextBuffer* out) : out_(*out) {}
 
   void open(char bracket) {
-    out_ += bracket;
+    out_.put(bracket);
     ++depth_;
     empty_ = true;
   }
@@ -25,13 +28,13 @@ class Writer {
     if constexpr (kPretty) {
       if (!empty_) newline();
     }
-    out_ += bracket;
+    out_.put(bracket);
     empty_ = false;
   }
 
-  // Starts an element of an array.
+  // Starts an element of an array: the separator and, indented, the line.
   void element() {
-    if (!empty_) out_ += ',';
+    if (!empty_) out_.put(',');
     if constexpr (kPretty) newline();
     empty_ = false;
   }
@@ -40,40 +43,47 @@ class Writer {
   void member(std::string_view name) {
     element();
     append_quoted(out_, name);
-    out_ += kPretty ? std::string_view(": ") : std::string_view(":");
+    out_.put(kPretty ? std::string_view(": ") : std::string_view(":"));
   }
 
-  // A member whose name is a plain field name (no escaping needed).
-  void field(std::string_view name) {
+  // Starts a member whose name is a field name (plain text: no escapes).
+  // `quoted_name` is the name with its quotes and colon in both layouts:
+  // "\"name\": ", of which the compact layout drops the space.
+  void field(std::string_view quoted_name) {
     element();
-    out_ += '"';
-    out_ += name;
-    out_ += kPretty ? std::string_view("\": ") : std::string_view("\":");
+    out_.put(kPretty ? quoted_name : quoted_name.substr(0, quoted_name.size() - 1));
   }
 
-  std::string& raw() { return out_; }
+  void null() { out_.put("null"); }
+  void boolean(bool b) { out_.put(b ? std::string_view("true") : std::string_view("false")); }
+  void string(std::string_view s) { append_quoted(out_, s); }
+  void number(double v) { append_number(out_, v); }
+  void unsigned_integer(std::uint32_t v) {
+    char buf[16];
+    const auto res = std::to_chars(buf, buf + sizeof buf, v);
+    out_.put(std::string_view(buf, static_cast<std::size_t>(res.ptr - buf)));
+  }
 
  private:
   void newline() {
-    out_ += '\n';
-    out_.append(2 * static_cast<std::size_t>(depth_), ' ');
+    const std::size_t indent = 2 * static_cast<std::size_t>(depth_);
+    out_.reserve_more(indent + 1);
+    out_.put_unchecked('\n');
+    for (std::size_t i = 0; i < indent; ++i) out_.put_unchecked(' ');
   }
 
-  std::string& out_;
+  TextBuffer& out_;
   int depth_ = 0;
   bool empty_ = true;
 };
 
 template <bool kPretty>
 void write_text_list(Writer<kPretty>& w, const std::optional<TextVector>& list) {
-  if (!list) {
-    w.raw() += "null";
-    return;
-  }
+  if (!list) return w.null();
   w.open('[');
   for (const std::string& item : *list) {
     w.element();
-    append_quoted(w.raw(), item);
+    w.string(item);
   }
   w.close(']');
 }
@@ -81,86 +91,67 @@ void write_text_list(Writer<kPretty>& w, const std::optional<TextVector>& list) 
 template <bool kPretty>
 void write_permissions(Writer<kPretty>& w, const Permissions& perms) {
   w.open('{');
-  w.field("network");
+  w.field("\"network\": ");
   if (perms.network) {
     w.open('{');
-    w.field("outbound");
+    w.field("\"outbound\": ");
     write_text_list(w, perms.network->outbound);
     w.close('}');
   } else {
-    w.raw() += "null";
+    w.null();
   }
-  w.field("filesystem");
+  w.field("\"filesystem\": ");
   if (perms.filesystem) {
     w.open('{');
-    w.field("read");
+    w.field("\"read\": ");
     write_text_list(w, perms.filesystem->read);
-    w.field("write");
+    w.field("\"write\": ");
     write_text_list(w, perms.filesystem->write);
     w.close('}');
   } else {
-    w.raw() += "null";
+    w.null();
   }
-  w.field("subprocess");
-  w.raw() += !perms.subprocess ? "null" : (*perms.subprocess ? "true" : "false");
+  w.field("\"subprocess\": ");
+  if (perms.subprocess) {
+    w.boolean(*perms.subprocess);
+  } else {
+    w.null();
+  }
   w.close('}');
 }
 
 template <bool kPretty>
 void write_entry(Writer<kPretty>& w, const LockEntry& entry) {
   w.open('{');
-  w.field("resolved");
-  append_quoted(w.raw(), entry.resolved);
-  w.field("integrity");
-  append_quoted(w.raw(), entry.integrity);
-  w.field("permissions");
+  w.field("\"resolved\": ");
+  w.string(entry.resolved);
+  w.field("\"integrity\": ");
+  w.string(entry.integrity);
+  w.field("\"permissions\": ");
   write_permissions(w, entry.permissions);
-  w.field("audit_score");
+  w.field("\"audit_score\": ");
   if (entry.audit_score) {
-    append_number(w.raw(), *entry.audit_score);
+    w.number(*entry.audit_score);
   } else {
-    w.raw() += "null";
+    w.null();
   }
-  w.field("dependencies");
+  w.field("\"dependencies\": ");
   w.open('{');
   for (const auto& [name, version] : entry.dependencies) {
     w.member(name);
-    append_quoted(w.raw(), version);
+    w.string(version);
   }
   w.close('}');
   w.close('}');
-}
-
-// A first guess at the output size, so that the text grows rarely.
-std::size_t estimate_size(const Lockfile& lockfile, bool pretty) {
-  std::size_t n = 64;
-  for (const auto& [name, entry] : lockfile.skills) {
-    n += name.size() + entry.resolved.size() + entry.integrity.size() + (pretty ? 400 : 160);
-    for (const auto& [k, v] : entry.dependencies) n += k.size() + v.size() + (pretty ? 16 : 6);
-    const Permissions& perms = entry.permissions;
-    auto list_size = [&](const std::optional<TextVector>& list) {
-      if (list) {
-        for (const std::string& s : *list) n += s.size() + (pretty ? 16 : 3);
-      }
-    };
-    if (perms.network) list_size(perms.network->outbound);
-    if (perms.filesystem) {
-      list_size(perms.filesystem->read);
-      list_size(perms.filesystem->write);
-    }
-  }
-  return n;
 }
 
 template <bool kPretty>
-std::string render(const Lockfile& lockfile) {
-  std::string out;
-  out.reserve(estimate_size(lockfile, kPretty));
+void render(const Lockfile& lockfile, TextBuffer& out) {
   Writer<kPretty> w(&out);
   w.open('{');
-  w.field("lockfileVersion");
-  out += std::to_string(lockfile.lockfile_version);
-  w.field("skills");
+  w.field("\"lockfileVersion\": ");
+  w.unsigned_integer(lockfile.lockfile_version);
+  w.field("\"skills\": ");
   w.open('{');
   for (const auto& [name, entry] : lockfile.skills) {
     w.member(name);
@@ -168,13 +159,27 @@ std::string render(const Lockfile& lockfile) {
   }
   w.close('}');
   w.close('}');
-  return out;
+}
+
+std::size_t default_hint(const Lockfile& lockfile, bool pretty) {
+  return 64 + lockfile.skills.size() * (pretty ? 640 : 320);
 }
 
 }  // namespace
 
-std::string to_compact_json(const Lockfile& lockfile) { return render<false>(lockfile); }
+void write_compact_json(const Lockfile& lockfile, TextBuffer& out) { render<false>(lockfile, out); }
 
-std::string to_pretty_json(const Lockfile& lockfile) { return render<true>(lockfile); }
+OwnedText to_compact_json(const Lockfile& lockfile, std::size_t size_hint) {
+  TextBuffer out(size_hint != 0 ? size_hint : default_hint(lockfile, false));
+  render<false>(lockfile, out);
+  return out.take();
+}
+
+OwnedText to_pretty_json(const Lockfile& lockfile, std::size_t size_hint, std::string_view trailer) {
+  TextBuffer out(size_hint != 0 ? size_hint : default_hint(lockfile, true));
+  render<true>(lockfile, out);
+  out.put(trailer);
+  return out.take();
+}
 
 }  // namespace rz::lockfile

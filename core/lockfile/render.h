@@ -5,21 +5,30 @@
 // names; strings by the string rule and audit_score by the number rule
 // (core/lockfile/json_text.h).
 //
-// Thread safety: pure functions of their argument.
+// Thread safety: pure functions of their arguments.
 #ifndef RZ_CORE_LOCKFILE_RENDER_H_
 #define RZ_CORE_LOCKFILE_RENDER_H_
 
-#include <string>
+#include <cstddef>
+#include <string_view>
 
+#include "core/lockfile/owned_text.h"
 #include "core/lockfile/records.h"
+#include "core/lockfile/text_buffer.h"
 
 namespace rz::lockfile {
 
-// The compact form, without a trailing line feed.
-std::string to_compact_json(const Lockfile& lockfile);
+// The compact form, without a trailing line feed. `size_hint` is the
+// expected length (the length of the text the records were read from
+// serves); the text grows past it as needed.
+OwnedText to_compact_json(const Lockfile& lockfile, std::size_t size_hint = 0);
 
-// The indented form, without a trailing line feed.
-std::string to_pretty_json(const Lockfile& lockfile);
+// The compact form written into `out`.
+void write_compact_json(const Lockfile& lockfile, TextBuffer& out);
+
+// The indented form, followed by `trailer` (the stored file ends with a
+// line feed).
+OwnedText to_pretty_json(const Lockfile& lockfile, std::size_t size_hint = 0, std::string_view trailer = {});
 
 }  // namespace rz::lockfile
 

@@ -1,6 +1,8 @@
 // Tests of parse_lockfile: problem texts and their positions, the object and
 // array forms of the records, maps, unknown members and number conversion.
 #include <cmath>
+#include <cstdint>
+#include <map>
 #include <string>
 
 #include "core/lockfile/parse.h"
@@ -19,7 +21,7 @@ std::string outcome(const std::string& text) {
     CHECK(r.failure().kind == rz::FailureKind::kLockfileParse);
     return "ERR " + r.failure().message;
   }
-  return to_compact_json(r.value());
+  return std::string(to_compact_json(r.value()).view());
 }
 
 // An entry with the given body, inside a minimal lockfile.
@@ -251,11 +253,47 @@ TEST(audit_scores_convert_with_correct_rounding) {
                                   c.json + "}"));
     CHECK(r.ok());
     if (!r.ok()) continue;
-    const auto& score = r.value().skills.at("a").audit_score;
+    const auto* entry_a = rz::lockfile::find_member(r.value().skills, "a");
+    CHECK(entry_a != nullptr);
+    if (entry_a == nullptr) continue;
+    const auto& score = entry_a->audit_score;
     CHECK(score.has_value());
     if (score) {
       CHECK_EQ(*score, c.value);
       CHECK_EQ(std::signbit(*score), std::signbit(c.value));
+    }
+  }
+}
+
+TEST(sort_later_wins_orders_by_bytes_and_keeps_the_last_of_equal_names) {
+  // Random maps with many repeated names, against a plain model.
+  std::uint64_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<unsigned>(seed >> 33);
+  };
+  for (int round = 0; round < 400; ++round) {
+    const std::size_t n = next() % (round < 200 ? 40 : 300);
+    const unsigned spread = 1 + next() % 50;
+    rz::lockfile::NameMap<std::string> map;
+    std::map<std::string, std::string> model;
+    for (std::size_t i = 0; i < n; ++i) {
+      // Names that often share their first eight bytes, and prefixes of one another.
+      std::string name = std::string(next() % 3 == 0 ? "abcdefgh" : "") + std::string(next() % 3, 'a') +
+                         std::to_string(next() % spread);
+      std::string value = std::to_string(i);
+      map.emplace_back(name, value);
+      model[name] = value;
+    }
+    rz::lockfile::sort_later_wins(map);
+    CHECK_EQ(map.size(), model.size());
+    std::size_t k = 0;
+    for (const auto& [name, value] : model) {
+      if (k < map.size()) {
+        CHECK_EQ(map[k].first, name);
+        CHECK_EQ(map[k].second, value);
+      }
+      ++k;
     }
   }
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/lockfile/json_text.h"
+#include "core/lockfile/scan.h"
 #include "core/lockfile/utf8.h"
 #include "tests/cpp/check.h"
 
@@ -19,9 +20,9 @@ std::string number(double v) {
 }
 
 std::string quoted(std::string_view s) {
-  std::string out;
+  TextBuffer out(1);  // a small start exercises the growth
   append_quoted(out, s);
-  return out;
+  return std::string(out.take().view());
 }
 
 std::string shown(std::string_view s) {
@@ -102,6 +103,25 @@ TEST(utf8_validation) {
       {std::string("\0", 1), true},
   };
   for (const auto& c : cases) CHECK_EQ(is_valid_utf8(c.bytes), c.valid);
+}
+
+TEST(find_string_special_matches_a_byte_loop_at_every_length_and_offset) {
+  // Every special byte kind at every position of strings of 0..48 bytes,
+  // with plain bytes around that sit near the special ranges.
+  const char specials[] = {'"', '\\', '\0', '\x1f', '\n'};
+  const char plain[] = {' ', '#', '[', ']', '\x7f', '\x80', '\xff', 'a'};
+  for (std::size_t n = 0; n <= 48; ++n) {
+    for (std::size_t at = 0; at <= n; ++at) {
+      for (char special : specials) {
+        std::string s(n + 16, 'x');
+        for (std::size_t i = 0; i < n; ++i) s[i] = plain[(i * 7 + n) % std::size(plain)];
+        if (at < n) s[at] = special;
+        if (at + 1 < n) s[at + 1] = special;  // a second one just after must not matter
+        s[n] = '"';                           // bytes past the end must not be seen
+        CHECK_EQ(find_string_special(s.data(), n), at);
+      }
+    }
+  }
 }
 
 int main() { return RUN_ALL_TESTS(); }

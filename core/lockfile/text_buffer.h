@@ -1,0 +1,109 @@
+// The output buffer of the lockfile writers: one malloc'd block grown by
+// doubling and filled through a cursor, so that appending a byte is a
+// compare and a store rather than a library call. Allocation failure throws
+// std::bad_alloc.
+//
+// Thread safety: owned by one writer at a time.
+#ifndef RZ_CORE_LOCKFILE_TEXT_BUFFER_H_
+#define RZ_CORE_LOCKFILE_TEXT_BUFFER_H_
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string_view>
+
+#include "core/lockfile/owned_text.h"
+
+#define RZ_ALWAYS_INLINE inline __attribute__((always_inline))
+
+namespace rz::lockfile {
+
+class TextBuffer {
+ public:
+  // `capacity_hint` is the expected final size; the buffer grows past it
+  // by doubling when needed.
+  explicit TextBuffer(std::size_t capacity_hint = 0) {
+    const std::size_t capacity = std::max<std::size_t>(capacity_hint, 64);
+    begin_ = static_cast<char*>(std::malloc(capacity));
+    if (begin_ == nullptr) throw std::bad_alloc();
+    cur_ = begin_;
+    end_ = begin_ + capacity;
+  }
+  // Writes over the buffer of `reused` (whose text is no longer needed),
+  // keeping its capacity and its already touched pages.
+  explicit TextBuffer(OwnedText&& reused) {
+    const std::size_t capacity = reused.size();
+    begin_ = reused.release();
+    if (capacity < 64 || begin_ == nullptr) {
+      char* grown = static_cast<char*>(std::realloc(begin_, 64));
+      if (grown == nullptr) {
+        std::free(begin_);
+        throw std::bad_alloc();
+      }
+      begin_ = grown;
+      end_ = begin_ + 64;
+    } else {
+      end_ = begin_ + capacity;
+    }
+    cur_ = begin_;
+  }
+  TextBuffer(const TextBuffer&) = delete;
+  TextBuffer& operator=(const TextBuffer&) = delete;
+  ~TextBuffer() { std::free(begin_); }
+
+  // Makes room for `n` more bytes, after which the unchecked writes may
+  // fill them.
+  RZ_ALWAYS_INLINE void reserve_more(std::size_t n) {
+    if (static_cast<std::size_t>(end_ - cur_) < n) grow(n);
+  }
+  RZ_ALWAYS_INLINE void put_unchecked(char c) { *cur_++ = c; }
+  RZ_ALWAYS_INLINE void put_unchecked(std::string_view s) {
+    std::memcpy(cur_, s.data(), s.size());
+    cur_ += s.size();
+  }
+
+  RZ_ALWAYS_INLINE void put(char c) {
+    reserve_more(1);
+    *cur_++ = c;
+  }
+  RZ_ALWAYS_INLINE void put(std::string_view s) {
+    reserve_more(s.size());
+    put_unchecked(s);
+  }
+
+  // Direct access for bulk writers: the cursor, and moving it past bytes
+  // written there (within room made by reserve_more).
+  char* cursor() { return cur_; }
+  RZ_ALWAYS_INLINE void advance(std::size_t n) { cur_ += n; }
+
+  std::size_t size() const { return static_cast<std::size_t>(cur_ - begin_); }
+  std::string_view view() const { return {begin_, size()}; }
+
+  // The text written so far; the buffer is empty afterwards.
+  OwnedText take() {
+    OwnedText text(begin_, size());
+    begin_ = cur_ = end_ = nullptr;
+    return text;
+  }
+
+ private:
+  [[gnu::noinline]] void grow(std::size_t n) {
+    const std::size_t used = size();
+    const std::size_t capacity = std::max(2 * static_cast<std::size_t>(end_ - begin_), used + n);
+    char* moved = static_cast<char*>(std::realloc(begin_, capacity));
+    if (moved == nullptr) throw std::bad_alloc();
+    begin_ = moved;
+    cur_ = moved + used;
+    end_ = moved + capacity;
+  }
+
+  char* begin_;
+  char* cur_;
+  char* end_;
+};
+
+}  // namespace rz::lockfile
+
+#endif  // RZ_CORE_LOCKFILE_TEXT_BUFFER_H_
