@@ -21,6 +21,8 @@ SKILLS = int(sys.argv[1]) if len(sys.argv) > 1 else 5000
 # --- a generated lockfile -------------------------------------------------------------------------------------
 
 def generate(count, seed=7):
+    """A lockfile as the package manager keeps it: indented, skills and dependencies in name order, a few
+    members of other tools beside the fields."""
     rng = random.Random(seed)
     words = ["alpha", "beta", "gamma", "delta", "data", "web", "pdf", "git", "sql", "image", "docs", "shell"]
 
@@ -32,11 +34,11 @@ def generate(count, seed=7):
         n = name()
         perms = {}
         if rng.random() < 0.8:
-            perms["network"] = {"outbound": [f"api{i}.{rng.choice(words)}.example.com" for i in range(rng.randint(0, 4))]}
+            perms["network"] = {"outbound": [f"api{i}.{rng.choice(words)}.example.com" for i in range(rng.randint(0, 3))]}
         if rng.random() < 0.8:
             perms["filesystem"] = {
-                "read": [f"./{rng.choice(words)}/**" for _ in range(rng.randint(0, 5))],
-                "write": [f"./out/{rng.choice(words)}" for _ in range(rng.randint(0, 3))] if rng.random() < 0.7 else None,
+                "read": [f"./{rng.choice(words)}/**" for _ in range(rng.randint(0, 3))],
+                "write": [f"./out/{rng.choice(words)}" for _ in range(rng.randint(0, 2))] if rng.random() < 0.7 else None,
             }
         if rng.random() < 0.7:
             perms["subprocess"] = rng.random() < 0.5
@@ -45,83 +47,130 @@ def generate(count, seed=7):
             "integrity": "sha512-" + "".join(rng.choice("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/")
                                             for _ in range(86)) + "==",
             "permissions": perms,
-            "dependencies": {name(): f"^{rng.randint(0, 9)}.{rng.randint(0, 9)}.0" for _ in range(rng.randint(0, 6))},
-            "installedAt": "2025-01-%02dT12:00:00Z" % rng.randint(1, 28),
-            "meta": {"tags": [rng.choice(words) for _ in range(3)], "stats": {"downloads": rng.randint(0, 10**6)}},
         }
         if rng.random() < 0.9:
             entry["audit_score"] = round(rng.random(), rng.randint(1, 4))
+        entry["dependencies"] = dict(sorted(
+            (name(), f"^{rng.randint(0, 9)}.{rng.randint(0, 9)}.0") for _ in range(rng.randint(0, 4))))
+        # Members of other tools, which the schema drops.
+        entry["installedAt"] = "2025-01-%02dT12:00:00Z" % rng.randint(1, 28)
+        entry["meta"] = {"tags": [rng.choice(words) for _ in range(2)], "stars": rng.randint(0, 10**4)}
         skills[n] = entry
+    skills = dict(sorted(skills.items(), key=lambda item: item[0].encode()))
     return json.dumps({"lockfileVersion": 1, "skills": skills, "generator": {"name": "bench", "seed": seed}},
-                      indent=2, ensure_ascii=False)
+                      indent=2, ensure_ascii=False) + "\n"
 
 
 # --- the plain Python equivalent ------------------------------------------------------------------------------
+#
+# json.load, the schema checks in Python, json.dumps. The checks are those of the schema: records in object or
+# array form, required fields, a repeated field name refused (which needs the members in text order, so objects
+# are loaded as lists of pairs), maps where a repeated name replaces the earlier one, the value types and ranges.
+# python_read_lenient is the same with a plain json.load, which lets a repeated field pass silently; it is shown
+# beside it to make the cost of that check visible.
 
 class SchemaError(ValueError):
     pass
 
 
-def check_text_list(value):
+class Members(list):
+    """A JSON object as read: its (name, value) members in text order, repeated names included."""
+    __slots__ = ()
+
+
+def record(value, fields, required, name, optional_tail=0):
+    """The fields of a record given in object or array form, as a dict (fields left out are missing)."""
+    if isinstance(value, Members):
+        out = {}
+        for key, item in value:
+            if key in fields:
+                if key in out:
+                    raise SchemaError(f"duplicate field `{key}`")
+                out[key] = item
+        for field in required:
+            if field not in out:
+                raise SchemaError(f"missing field `{field}`")
+        return out
+    if isinstance(value, dict):  # the lenient load
+        for field in required:
+            if field not in value:
+                raise SchemaError(f"missing field `{field}`")
+        return value
+    if isinstance(value, list):
+        if len(value) < len(fields) - optional_tail:
+            raise SchemaError(f"invalid length {len(value)}, expected struct {name}")
+        if len(value) > len(fields):
+            raise SchemaError("trailing characters")
+        return dict(zip(fields, value))
+    raise SchemaError(f"invalid type, expected struct {name}")
+
+
+def name_map(value):
+    if isinstance(value, Members):
+        return dict(value)  # a repeated name replaces the earlier one
+    if isinstance(value, dict):
+        return value
+    raise SchemaError("invalid type, expected a map")
+
+
+def text_list(value):
     if value is None:
         return None
-    if not isinstance(value, list) or not all(isinstance(s, str) for s in value):
-        raise SchemaError("a sequence of strings expected")
-    return value
-
-
-def check_record(value, fields, required):
-    if not isinstance(value, dict):
-        raise SchemaError("struct expected")
-    for f in required:
-        if f not in value:
-            raise SchemaError(f"missing field `{f}`")
+    if not isinstance(value, list) or isinstance(value, Members) or not all(isinstance(s, str) for s in value):
+        raise SchemaError("invalid type, expected a sequence of strings")
     return value
 
 
 def check_permissions(value):
-    check_record(value, ("network", "filesystem", "subprocess"), ())
-    network = value.get("network")
+    perms = record(value, ("network", "filesystem", "subprocess"), (), "Permissions")
+    network = perms.get("network")
     if network is not None:
-        check_record(network, ("outbound",), ())
-        network = {"outbound": check_text_list(network.get("outbound"))}
-    filesystem = value.get("filesystem")
+        network = {"outbound": text_list(record(network, ("outbound",), (), "NetworkPermissions").get("outbound"))}
+    filesystem = perms.get("filesystem")
     if filesystem is not None:
-        check_record(filesystem, ("read", "write"), ())
-        filesystem = {"read": check_text_list(filesystem.get("read")), "write": check_text_list(filesystem.get("write"))}
-    subprocess_ = value.get("subprocess")
+        fs = record(filesystem, ("read", "write"), (), "FilesystemPermissions")
+        filesystem = {"read": text_list(fs.get("read")), "write": text_list(fs.get("write"))}
+    subprocess_ = perms.get("subprocess")
     if subprocess_ is not None and not isinstance(subprocess_, bool):
-        raise SchemaError("a boolean expected")
+        raise SchemaError("invalid type, expected a boolean")
     return {"network": network, "filesystem": filesystem, "subprocess": subprocess_}
 
 
+ENTRY_FIELDS = ("resolved", "integrity", "permissions", "audit_score", "dependencies")
+
+
 def check_lockfile(doc):
-    check_record(doc, ("lockfileVersion", "skills"), ("lockfileVersion", "skills"))
-    version = doc["lockfileVersion"]
+    top = record(doc, ("lockfileVersion", "skills"), ("lockfileVersion", "skills"), "Lockfile")
+    version = top["lockfileVersion"]
     if not isinstance(version, int) or isinstance(version, bool) or not 0 <= version <= 0xFFFFFFFF:
-        raise SchemaError("u32 expected")
-    skills = doc["skills"]
-    if not isinstance(skills, dict):
-        raise SchemaError("a map expected")
+        raise SchemaError("invalid value, expected u32")
+    skills = name_map(top["skills"])
     out = {}
     for name in sorted(skills, key=lambda s: s.encode()):
-        e = check_record(skills[name], (), ("resolved", "integrity", "permissions"))
+        e = record(skills[name], ENTRY_FIELDS, ("resolved", "integrity", "permissions"), "LockEntry", optional_tail=1)
         if not isinstance(e["resolved"], str) or not isinstance(e["integrity"], str):
-            raise SchemaError("a string expected")
+            raise SchemaError("invalid type, expected a string")
         score = e.get("audit_score")
         if score is not None:
             if isinstance(score, bool) or not isinstance(score, (int, float)):
-                raise SchemaError("f64 expected")
+                raise SchemaError("invalid type, expected f64")
             score = float(score)
-        deps = e.get("dependencies", {})
-        if not isinstance(deps, dict) or not all(isinstance(v, str) for v in deps.values()):
-            raise SchemaError("a map of strings expected")
+        deps = e.get("dependencies")
+        deps = {} if deps is None and "dependencies" not in e else name_map(deps)
+        if not all(isinstance(v, str) for v in deps.values()):
+            raise SchemaError("invalid type, expected a string")
         out[name] = {"resolved": e["resolved"], "integrity": e["integrity"],
                      "permissions": check_permissions(e["permissions"]), "audit_score": score, "dependencies": deps}
     return {"lockfileVersion": version, "skills": out}
 
 
 def python_read(path):
+    with open(path, encoding="utf-8") as f:
+        doc = json.load(f, object_pairs_hook=Members)
+    return json.dumps(check_lockfile(doc), separators=(",", ":"), ensure_ascii=False)
+
+
+def python_read_lenient(path):
     with open(path, encoding="utf-8") as f:
         doc = json.load(f)
     return json.dumps(check_lockfile(doc), separators=(",", ":"), ensure_ascii=False)
@@ -142,6 +191,11 @@ def safe_write(path, text):
 
 
 def python_write(path, text):
+    doc = check_lockfile(json.loads(text, object_pairs_hook=Members))
+    safe_write(path, json.dumps(doc, indent=2, ensure_ascii=False) + "\n")
+
+
+def python_write_lenient(path, text):
     doc = check_lockfile(json.loads(text))
     safe_write(path, json.dumps(doc, indent=2, ensure_ascii=False) + "\n")
 
@@ -233,21 +287,26 @@ def main():
 
         expected = read_lockfile(source)
         assert json.loads(python_read(source)) == json.loads(expected)
+        assert json.loads(python_read_lenient(source)) == json.loads(expected)
         assert json.loads(msgspec_read(source)) == json.loads(expected)
 
         ours = best_of(read_lockfile, source)
         py = best_of(python_read, source)
+        lenient = best_of(python_read_lenient, source)
         ms = best_of(msgspec_read, source)
         print(f"read_lockfile   {ours * 1e3:8.2f} ms   ({size / ours / 1e6:7.1f} MB/s)")
         print(f"python          {py * 1e3:8.2f} ms   ours is {py / ours:5.1f}x faster")
+        print(f"python lenient  {lenient * 1e3:8.2f} ms   ours is {lenient / ours:5.1f}x faster   (repeated fields not refused)")
         print(f"msgspec         {ms * 1e3:8.2f} ms   ours is {ms / ours:5.1f}x faster")
 
         target = os.path.join(d, "target.lock")
         ours = best_of(write_lockfile, target, text)
         py = best_of(python_write, target, text)
+        lenient = best_of(python_write_lenient, target, text)
         ms = best_of(msgspec_write, target, text)
         print(f"write_lockfile  {ours * 1e3:8.2f} ms   (temporary file, fsync, rename in each)")
         print(f"python          {py * 1e3:8.2f} ms   ours is {py / ours:5.1f}x faster")
+        print(f"python lenient  {lenient * 1e3:8.2f} ms   ours is {lenient / ours:5.1f}x faster   (repeated fields not refused)")
         print(f"msgspec         {ms * 1e3:8.2f} ms   ours is {ms / ours:5.1f}x faster")
 
         print(f"peak memory of read_lockfile: {peak_memory_ratio(source):.2f}x the file size")

@@ -5,12 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "core/fs/file.h"
+#include "core/lockfile/text_block.h"
 
 namespace rz::lockfile {
 namespace {
@@ -41,19 +40,18 @@ Result<OwnedText> read_file(std::string_view path) {
   fs::UniqueFd fd(raw);
 
   // The reported size is only a hint: the file may be longer or shorter.
-  std::size_t capacity = 0;
+  std::size_t wanted = kFirstChunk;
   struct stat st;
-  if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) capacity = static_cast<std::size_t>(st.st_size);
-  if (capacity == 0) capacity = kFirstChunk;
+  if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) wanted = static_cast<std::size_t>(st.st_size);
 
-  struct Free {
-    void operator()(char* p) const { std::free(p); }
-  };
-  std::unique_ptr<char, Free> data(static_cast<char*>(std::malloc(capacity)));
-  if (data == nullptr) return out_of_memory();
-
+  char* first = block_allocate(wanted);
+  if (first == nullptr) return out_of_memory();
+  // Owns the block while it is filled; its size is set at the end.
+  OwnedText block(first, 0, block_capacity(wanted));
   std::size_t size = 0;
   for (;;) {
+    char* data = const_cast<char*>(block.view().data());
+    const std::size_t capacity = block.capacity();
     if (size == capacity) {
       // Full: probe for the end before growing.
       char probe[kProbe];
@@ -61,21 +59,21 @@ Result<OwnedText> read_file(std::string_view path) {
       if (got < 0) return fs::os_failure(errno);
       if (got == 0) break;
       const std::size_t grown = capacity < (std::size_t{1} << 62) ? capacity * 2 : capacity + kFirstChunk;
-      char* moved = static_cast<char*>(std::realloc(data.get(), grown));
+      char* moved = block_resize(data, capacity, size, grown);
       if (moved == nullptr) return out_of_memory();
-      data.release();
-      data.reset(moved);
-      capacity = grown;
+      block.release();
+      block = OwnedText(moved, 0, block_capacity(grown));
       std::memcpy(moved + size, probe, static_cast<std::size_t>(got));
       size += static_cast<std::size_t>(got);
       continue;
     }
-    const ssize_t got = read_some(fd.get(), data.get() + size, capacity - size);
+    const ssize_t got = read_some(fd.get(), data + size, capacity - size);
     if (got < 0) return fs::os_failure(errno);
     if (got == 0) break;
     size += static_cast<std::size_t>(got);
   }
-  return OwnedText(data.release(), size);
+  const std::size_t capacity = block.capacity();
+  return OwnedText(block.release(), size, capacity);
 }
 
 }  // namespace rz::lockfile

@@ -102,14 +102,33 @@ class JsonReader {
   // stays valid until the next string is read.
   __attribute__((always_inline)) bool read_string(std::string_view* out) {
     // The common case inline: no escape before the closing quote.
-    const std::size_t run = find_string_special(reinterpret_cast<const char*>(p_) + pos_, size_ - pos_);
-    if (run < size_ - pos_ && p_[pos_ + run] == '"') {
-      *out = std::string_view(reinterpret_cast<const char*>(p_) + pos_, run);
+    const char* start = reinterpret_cast<const char*>(p_) + pos_;
+    std::size_t run = 0;
+#if defined(__SSE2__)
+    const std::size_t left = size_ - pos_;
+    for (;;) {
+      if (left - run < 16) {
+        run += find_string_special(start + run, left - run);
+        break;
+      }
+      const unsigned mask = scan_detail::special_mask16(start + run);
+      if (mask != 0) {
+        run += static_cast<std::size_t>(__builtin_ctz(mask));
+        break;
+      }
+      run += 16;
+    }
+#else
+    run = find_string_special(start, size_ - pos_);
+#endif
+    if (run < size_ - pos_ && start[run] == '"') {
+      *out = std::string_view(start, run);
       pos_ += run + 1;
       return true;
     }
     return read_string_slow(out);
   }
+
   // A string whose opening quote was consumed, checked but not decoded.
   bool skip_string();
 

@@ -2,13 +2,15 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 
 #include "core/lockfile/scan.h"
 
 namespace rz::lockfile {
 
-std::size_t format_number(double value, char (&out)[kNumberChars]) {
+std::size_t format_number_general(double value, char (&out)[kNumberChars]) {
   char* o = out;
   auto put = [&o](std::string_view s) {
     for (char c : s) *o++ = c;
@@ -74,6 +76,67 @@ std::size_t format_number(double value, char (&out)[kNumberChars]) {
     put(".0");
   }
   return static_cast<std::size_t>(o - out);
+}
+
+namespace {
+
+constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,
+                             1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17};
+constexpr double kFastLimit = 1125899906842624.0;  // 2^50
+
+// Writes the decimal digits of m, at least `width` of them (zero-padded).
+char* put_decimal(char* o, std::uint64_t m, int width) {
+  char digits[24];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + m % 10);
+    m /= 10;
+  } while (m != 0);
+  while (n < width) digits[n++] = '0';
+  while (n > 0) *o++ = digits[--n];
+  return o;
+}
+
+// The number rule for a positive value with few decimals (audit scores such
+// as 0.95): the first k for which some integer m gives m / 10^k == value,
+// with m below 2^50 so that m is the only candidate with k decimals and the
+// division (of two exact doubles, correctly rounded) proves the round trip.
+// Returns the end of the text, or nullptr when the general path is needed.
+char* put_short_decimal(char* o, double value) {
+  if (value < 1e-5 || value >= kFastLimit) return nullptr;
+  for (int k = 0; k < static_cast<int>(std::size(kPow10)); ++k) {
+    const double scaled = value * kPow10[k];
+    if (scaled >= kFastLimit) return nullptr;
+    const auto m = static_cast<std::uint64_t>(std::nearbyint(scaled));
+    if (static_cast<double>(m) / kPow10[k] != value) continue;
+    if (k == 0) {
+      o = put_decimal(o, m, 1);
+      *o++ = '.';
+      *o++ = '0';
+      return o;
+    }
+    std::uint64_t unit = 1;
+    for (int i = 0; i < k; ++i) unit *= 10;
+    o = put_decimal(o, m / unit, 1);
+    *o++ = '.';
+    return put_decimal(o, m % unit, k);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::size_t format_number(double value, char (&out)[kNumberChars]) {
+  if (std::isfinite(value) && value != 0) {
+    char* o = out;
+    double magnitude = value;
+    if (magnitude < 0) {
+      *o++ = '-';
+      magnitude = -magnitude;
+    }
+    if (char* end = put_short_decimal(o, magnitude)) return static_cast<std::size_t>(end - out);
+  }
+  return format_number_general(value, out);
 }
 
 namespace {

@@ -26,6 +26,11 @@ inline constexpr std::size_t kNumberChars = 40;
 // written as null.
 std::size_t format_number(double value, char (&out)[kNumberChars]);
 
+// The same by the general method alone (shortest digits from std::to_chars,
+// then laid out); format_number takes a faster road for values with few
+// decimals and must agree with this one.
+std::size_t format_number_general(double value, char (&out)[kNumberChars]);
+
 inline void append_number(std::string& out, double value) {
   char buf[kNumberChars];
   out.append(buf, format_number(value, buf));

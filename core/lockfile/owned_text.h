@@ -1,39 +1,57 @@
-// Text held in one malloc'd buffer: a file's contents as read, and the
-// lockfile text the writers produce. Unlike std::string it is never
-// zero-filled, so a large buffer costs only the pages actually written.
+// Text held in one block of memory (core/lockfile/text_block.h): a file's
+// contents as read, and the lockfile text the writers produce. Unlike
+// std::string it is never zero-filled, so a large buffer costs only the
+// pages actually written.
 //
 // Thread safety: a plain movable value, owned by one thread at a time.
 #ifndef RZ_CORE_LOCKFILE_OWNED_TEXT_H_
 #define RZ_CORE_LOCKFILE_OWNED_TEXT_H_
 
 #include <cstddef>
-#include <cstdlib>
-#include <memory>
 #include <string_view>
+#include <utility>
+
+#include "core/lockfile/text_block.h"
 
 namespace rz::lockfile {
 
 class OwnedText {
  public:
   OwnedText() = default;
-  // Takes ownership of `data`, a malloc'd buffer holding `size` bytes.
-  OwnedText(char* data, std::size_t size) : data_(data), size_(size) {}
+  // Takes ownership of block `data` of `capacity` bytes holding `size` bytes.
+  OwnedText(char* data, std::size_t size, std::size_t capacity)
+      : data_(data), size_(size), capacity_(capacity) {}
+  OwnedText(OwnedText&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)),
+        size_(std::exchange(other.size_, 0)),
+        capacity_(std::exchange(other.capacity_, 0)) {}
+  OwnedText& operator=(OwnedText&& other) noexcept {
+    if (this != &other) {
+      block_free(data_, capacity_);
+      data_ = std::exchange(other.data_, nullptr);
+      size_ = std::exchange(other.size_, 0);
+      capacity_ = std::exchange(other.capacity_, 0);
+    }
+    return *this;
+  }
+  OwnedText(const OwnedText&) = delete;
+  OwnedText& operator=(const OwnedText&) = delete;
+  ~OwnedText() { block_free(data_, capacity_); }
 
-  std::string_view view() const { return {data_.get(), size_}; }
+  std::string_view view() const { return {data_, size_}; }
   std::size_t size() const { return size_; }
+  std::size_t capacity() const { return capacity_; }
 
-  // Gives up the buffer (malloc'd, at least size() bytes) to the caller.
+  // Gives up the block to the caller, who must free it with its capacity.
   char* release() {
-    size_ = 0;
-    return data_.release();
+    size_ = capacity_ = 0;
+    return std::exchange(data_, nullptr);
   }
 
  private:
-  struct Free {
-    void operator()(char* p) const { std::free(p); }
-  };
-  std::unique_ptr<char, Free> data_;
+  char* data_ = nullptr;
   std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
 };
 
 }  // namespace rz::lockfile

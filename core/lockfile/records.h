@@ -24,12 +24,13 @@
 #include <utility>
 #include <vector>
 
+#include "core/lockfile/block_allocator.h"
 #include "core/permissions/record.h"
 
 namespace rz::lockfile {
 
 template <class V>
-using NameMap = std::vector<std::pair<std::string, V>>;
+using NameMap = std::vector<std::pair<std::string, V>, BlockAllocator<std::pair<std::string, V>>>;
 
 using Dependencies = NameMap<std::string>;
 

@@ -1,7 +1,7 @@
-// The output buffer of the lockfile writers: one malloc'd block grown by
-// doubling and filled through a cursor, so that appending a byte is a
-// compare and a store rather than a library call. Allocation failure throws
-// std::bad_alloc.
+// The output buffer of the lockfile writers: one block of memory
+// (core/lockfile/text_block.h) grown by doubling and filled through a
+// cursor, so that appending a byte is a compare and a store rather than a
+// library call. Allocation failure throws std::bad_alloc.
 //
 // Thread safety: owned by one writer at a time.
 #ifndef RZ_CORE_LOCKFILE_TEXT_BUFFER_H_
@@ -9,12 +9,12 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string_view>
 
 #include "core/lockfile/owned_text.h"
+#include "core/lockfile/text_block.h"
 
 #define RZ_ALWAYS_INLINE inline __attribute__((always_inline))
 
@@ -25,33 +25,24 @@ class TextBuffer {
   // `capacity_hint` is the expected final size; the buffer grows past it
   // by doubling when needed.
   explicit TextBuffer(std::size_t capacity_hint = 0) {
-    const std::size_t capacity = std::max<std::size_t>(capacity_hint, 64);
-    begin_ = static_cast<char*>(std::malloc(capacity));
+    const std::size_t size = std::max<std::size_t>(capacity_hint, 64);
+    begin_ = block_allocate(size);
     if (begin_ == nullptr) throw std::bad_alloc();
     cur_ = begin_;
-    end_ = begin_ + capacity;
+    end_ = begin_ + block_capacity(size);
   }
-  // Writes over the buffer of `reused` (whose text is no longer needed),
+  // Writes over the block of `reused` (whose text is no longer needed),
   // keeping its capacity and its already touched pages.
   explicit TextBuffer(OwnedText&& reused) {
-    const std::size_t capacity = reused.size();
+    const std::size_t capacity = reused.capacity();
     begin_ = reused.release();
-    if (capacity < 64 || begin_ == nullptr) {
-      char* grown = static_cast<char*>(std::realloc(begin_, 64));
-      if (grown == nullptr) {
-        std::free(begin_);
-        throw std::bad_alloc();
-      }
-      begin_ = grown;
-      end_ = begin_ + 64;
-    } else {
-      end_ = begin_ + capacity;
-    }
     cur_ = begin_;
+    end_ = begin_ + capacity;
+    if (capacity < 64) grow(64);
   }
   TextBuffer(const TextBuffer&) = delete;
   TextBuffer& operator=(const TextBuffer&) = delete;
-  ~TextBuffer() { std::free(begin_); }
+  ~TextBuffer() { block_free(begin_, static_cast<std::size_t>(end_ - begin_)); }
 
   // Makes room for `n` more bytes, after which the unchecked writes may
   // fill them.
@@ -83,7 +74,7 @@ class TextBuffer {
 
   // The text written so far; the buffer is empty afterwards.
   OwnedText take() {
-    OwnedText text(begin_, size());
+    OwnedText text(begin_, size(), static_cast<std::size_t>(end_ - begin_));
     begin_ = cur_ = end_ = nullptr;
     return text;
   }
@@ -91,12 +82,13 @@ class TextBuffer {
  private:
   [[gnu::noinline]] void grow(std::size_t n) {
     const std::size_t used = size();
-    const std::size_t capacity = std::max(2 * static_cast<std::size_t>(end_ - begin_), used + n);
-    char* moved = static_cast<char*>(std::realloc(begin_, capacity));
+    const std::size_t capacity = static_cast<std::size_t>(end_ - begin_);
+    const std::size_t size = std::max(2 * capacity, used + n);
+    char* moved = begin_ == nullptr ? block_allocate(size) : block_resize(begin_, capacity, used, size);
     if (moved == nullptr) throw std::bad_alloc();
     begin_ = moved;
     cur_ = moved + used;
-    end_ = moved + capacity;
+    end_ = moved + block_capacity(size);
   }
 
   char* begin_;

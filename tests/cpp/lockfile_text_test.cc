@@ -1,6 +1,8 @@
 // Tests of the value text forms: the number rule, the string rule, the shown
 // form of strings in problem texts, and UTF-8 validation.
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -61,6 +63,36 @@ TEST(number_rule) {
       {std::numeric_limits<double>::quiet_NaN(), "null"},
   };
   for (const auto& c : cases) CHECK_EQ(number(c.value), std::string(c.text));
+}
+
+TEST(number_rule_fast_road_agrees_with_the_general_one) {
+  auto general = [](double v) {
+    char buf[kNumberChars];
+    return std::string(buf, format_number_general(v, buf));
+  };
+  std::uint64_t seed = 99;
+  auto next = [&seed] {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return seed;
+  };
+  // Short decimals of every scale, their neighbours one ulp away, and
+  // arbitrary bit patterns.
+  for (int i = 0; i < 200000; ++i) {
+    const int decimals = static_cast<int>(next() % 18);
+    const double scale = std::pow(10.0, decimals);
+    const double v = static_cast<double>(next() % 100000000000ull) / scale;
+    for (double w : {v, std::nextafter(v, 0.0), std::nextafter(v, 1e300), -v}) CHECK_EQ(number(w), general(w));
+    double bits;
+    const std::uint64_t raw = next();
+    std::memcpy(&bits, &raw, sizeof bits);
+    if (std::isfinite(bits)) CHECK_EQ(number(bits), general(bits));
+  }
+  for (double v : {1e-5, 0.00001000000000000001, 9.999999999999999e-6, 1125899906842623.0, 1125899906842624.0,
+                   999999999999999.9, 0.1, 0.2, 0.30000000000000004, 5e-324, 1.7976931348623157e308}) {
+    CHECK_EQ(number(v), general(v));
+  }
 }
 
 TEST(string_rule) {

@@ -1,0 +1,40 @@
+// A std::allocator replacement for the record maps: arrays of a megabyte or
+// more come from the text blocks (mapped memory with huge pages where
+// offered, core/lockfile/text_block.h), smaller ones from operator new, so
+// that a large skills map does not cost a page fault per 4 KiB.
+//
+// Thread safety: stateless.
+#ifndef RZ_CORE_LOCKFILE_BLOCK_ALLOCATOR_H_
+#define RZ_CORE_LOCKFILE_BLOCK_ALLOCATOR_H_
+
+#include <cstddef>
+#include <limits>
+#include <new>
+
+#include "core/lockfile/text_block.h"
+
+namespace rz::lockfile {
+
+template <class T>
+struct BlockAllocator {
+  using value_type = T;
+
+  BlockAllocator() = default;
+  template <class U>
+  BlockAllocator(const BlockAllocator<U>&) {}  // NOLINT: rebinding is implicit
+
+  T* allocate(std::size_t n) {
+    if (n > std::numeric_limits<std::size_t>::max() / sizeof(T)) throw std::bad_array_new_length();
+    void* p = block_allocate(n * sizeof(T));
+    if (p == nullptr) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, std::size_t n) { block_free(reinterpret_cast<char*>(p), block_capacity(n * sizeof(T))); }
+
+  template <class U>
+  bool operator==(const BlockAllocator<U>&) const { return true; }
+};
+
+}  // namespace rz::lockfile
+
+#endif  // RZ_CORE_LOCKFILE_BLOCK_ALLOCATOR_H_
