@@ -2,6 +2,7 @@
 import json
 import os
 import pickle
+import random
 import resource
 import signal
 import stat
@@ -557,3 +558,39 @@ def test_huge_strings_and_many_members(tmp_path):
     with pytest.raises(ValueError) as excinfo:
         write_lockfile(path, '{"lockfileVersion": "' + "x" * (1 << 20))
     assert only_arg(excinfo) == f"EOF while parsing a string at line 1 column {(1 << 20) + 21}"
+
+
+def test_mutated_texts_give_a_result_or_the_specified_exception(tmp_path):
+    """Random edits of a valid file: a result that round-trips, or the one exception with one argument."""
+    rng = random.Random(20240601)
+    base = (EXAMPLE_PRETTY.replace('"d"', '"d", "\\u00e9\\n"').replace("0.5", "-1.25e-7")).encode()
+    source, target = tmp_path / "source.lock", str(tmp_path / "target.lock")
+    alphabet = b'{}[],:"\\0123456789.eE-+ntfu \n\t\x00\xc3\xa9'
+    for _ in range(3000):
+        data = bytearray(base)
+        for _ in range(rng.randint(1, 4)):
+            pos = rng.randrange(len(data) + 1)
+            choice = rng.random()
+            if choice < 0.4 and pos < len(data):
+                data[pos] = rng.randrange(256)
+            elif choice < 0.75:
+                data[pos:pos] = bytes([rng.choice(alphabet)])
+            else:
+                del data[pos:pos + rng.randint(1, 8)]
+        source.write_bytes(data)
+        try:
+            compact = read_lockfile(str(source))
+        except OSError as e:
+            assert len(e.args) == 1 and isinstance(e.args[0], str)
+        else:
+            write_lockfile(target, compact)
+            assert read_lockfile(target) == compact
+        try:
+            text = data.decode()
+        except UnicodeDecodeError:
+            continue
+        try:
+            write_lockfile(target, text)
+        except ValueError as e:
+            assert len(e.args) == 1 and " at line " in e.args[0]
+

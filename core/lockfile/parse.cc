@@ -151,18 +151,23 @@ class SchemaReader {
   // been consumed: 1 yes, 0 at the closing bracket, -1 on a problem.
   int next_element(bool* first) {
     const int c = r_.skip_whitespace();
-    if (c < 0) return r_.fail_at_peek(p::kEofList) ? 0 : -1;
+    if (c < 0) return problem_at_peek(p::kEofList);
     if (c == ']') return 0;
     if (*first) {
       *first = false;
       return 1;
     }
-    if (c != ',') return r_.fail_at_peek(p::kExpectedListCommaOrEnd) ? 0 : -1;
+    if (c != ',') return problem_at_peek(p::kExpectedListCommaOrEnd);
     r_.eat();
     const int d = r_.skip_whitespace();
-    if (d == ']') return r_.fail_at_peek(p::kTrailingComma) ? 0 : -1;
-    if (d < 0) return r_.fail_at_peek(p::kEofValue) ? 0 : -1;
+    if (d == ']') return problem_at_peek(p::kTrailingComma);
+    if (d < 0) return problem_at_peek(p::kEofValue);
     return 1;
+  }
+
+  int problem_at_peek(std::string_view problem) {
+    r_.fail_at_peek(problem);
+    return -1;
   }
 
   bool end_array() {
@@ -351,48 +356,64 @@ class SchemaReader {
 
   // --- records ---------------------------------------------------------------
 
-  bool read_lockfile(Lockfile* out) {
-    static constexpr std::string_view kFields[] = {"lockfileVersion", "skills"};
-    bool seen[2] = {false, false};
-    auto read_field = [&](std::size_t i) {
+  // A record whose fields are `fields`, in declaration order. In object form
+  // members are matched by name, unknown ones skipped, a repeated field
+  // refused as soon as its name is read, and the first `required` fields
+  // must be present. In array form the elements are the fields in order, of
+  // which the last `array_optional` may be left out. read_field(i) reads the
+  // value of field i.
+  template <std::size_t N, class ReadField>
+  bool read_fields(std::string_view name, std::string_view array_name, const std::string_view (&fields)[N],
+                   std::size_t required, std::size_t array_optional, ReadField&& read_field) {
+    bool seen[N] = {};
+    auto read = [&](std::size_t i) {
       seen[i] = true;
-      if (i == 0) return read_u32(&out->lockfile_version);
-      return read_map(&out->skills, [&](LockEntry* e) { return read_entry(e); });
+      return read_field(i);
     };
     return read_record(
-        "struct Lockfile",
+        name,
         [&] {
-          if (!visit_members([&](std::string_view key) {
-                const std::size_t i = field_index(key, kFields);
-                if (i != kNoField && seen[i]) return r_.fail_pending(duplicate_field(kFields[i]));
-                if (!colon()) return false;
-                return i == kNoField ? r_.skip_value() : read_field(i);
-              })) {
-            return false;
-          }
-          for (std::size_t i = 0; i < 2; ++i) {
-            if (!seen[i]) return r_.fail_pending(missing_field(kFields[i]));
+          const bool ok = visit_members([&](std::string_view key) {
+            const std::size_t i = field_index(key, fields);
+            if (i != kNoField && seen[i]) return r_.fail_pending(duplicate_field(fields[i]));
+            if (!colon()) return false;
+            return i == kNoField ? r_.skip_value() : read(i);
+          });
+          if (!ok) return false;
+          for (std::size_t i = 0; i < required; ++i) {
+            if (!seen[i]) return r_.fail_pending(missing_field(fields[i]));
           }
           return true;
         },
         [&] {
           bool first = true;
-          for (std::size_t i = 0; i < 2; ++i) {
+          for (std::size_t i = 0; i < N; ++i) {
             bool present;
             if (!element(&first, &present)) return false;
-            if (!present) return r_.fail_pending(invalid_length(i, "struct Lockfile with 2 elements"));
-            if (!read_field(i)) return false;
+            if (!present) {
+              if (i >= N - array_optional) return true;
+              return r_.fail_pending(invalid_length(i, array_name));
+            }
+            if (!read(i)) return false;
           }
           return true;
         });
   }
 
+  bool read_lockfile(Lockfile* out) {
+    static constexpr std::string_view kFields[] = {"lockfileVersion", "skills"};
+    return read_fields("struct Lockfile", "struct Lockfile with 2 elements", kFields, 2, 0, [&](std::size_t i) {
+      if (i == 0) return read_u32(&out->lockfile_version);
+      return read_map(&out->skills, [&](LockEntry* entry) { return read_entry(entry); });
+    });
+  }
+
   bool read_entry(LockEntry* out) {
     static constexpr std::string_view kFields[] = {"resolved", "integrity", "permissions", "audit_score",
                                                    "dependencies"};
-    bool seen[5] = {false, false, false, false, false};
-    auto read_field = [&](std::size_t i) {
-      seen[i] = true;
+    // audit_score and dependencies are optional; only dependencies may be
+    // left out of the array form.
+    return read_fields("struct LockEntry", "struct LockEntry with 5 elements", kFields, 3, 1, [&](std::size_t i) {
       switch (i) {
         case 0: return read_string(&out->resolved);
         case 1: return read_string(&out->integrity);
@@ -400,116 +421,33 @@ class SchemaReader {
         case 3: return read_optional_f64(&out->audit_score);
         default: return read_dependencies(&out->dependencies);
       }
-    };
-    return read_record(
-        "struct LockEntry",
-        [&] {
-          if (!visit_members([&](std::string_view key) {
-                const std::size_t i = field_index(key, kFields);
-                if (i != kNoField && seen[i]) return r_.fail_pending(duplicate_field(kFields[i]));
-                if (!colon()) return false;
-                return i == kNoField ? r_.skip_value() : read_field(i);
-              })) {
-            return false;
-          }
-          // audit_score and dependencies are optional.
-          for (std::size_t i = 0; i < 3; ++i) {
-            if (!seen[i]) return r_.fail_pending(missing_field(kFields[i]));
-          }
-          return true;
-        },
-        [&] {
-          bool first = true;
-          for (std::size_t i = 0; i < 5; ++i) {
-            bool present;
-            if (!element(&first, &present)) return false;
-            if (!present) {
-              if (i == 4) return true;  // dependencies may be left out
-              return r_.fail_pending(invalid_length(i, "struct LockEntry with 5 elements"));
-            }
-            if (!read_field(i)) return false;
-          }
-          return true;
-        });
+    });
   }
 
   bool read_permissions(Permissions* out) {
     static constexpr std::string_view kFields[] = {"network", "filesystem", "subprocess"};
-    bool seen[3] = {false, false, false};
-    auto read_field = [&](std::size_t i) {
-      seen[i] = true;
+    return read_fields("struct Permissions", "struct Permissions with 3 elements", kFields, 0, 0, [&](std::size_t i) {
       switch (i) {
-        case 0: return read_optional_record(&out->network, [&](NetworkPermissions* n) { return read_network(n); });
+        case 0:
+          return read_optional_record(&out->network, [&](NetworkPermissions* n) { return read_network(n); });
         case 1:
-          return read_optional_record(&out->filesystem,
-                                      [&](FilesystemPermissions* f) { return read_filesystem(f); });
-        default: return read_optional_bool(&out->subprocess);
+          return read_optional_record(&out->filesystem, [&](FilesystemPermissions* f) { return read_filesystem(f); });
+        default:
+          return read_optional_bool(&out->subprocess);
       }
-    };
-    return read_record(
-        "struct Permissions",
-        [&] {
-          return visit_members([&](std::string_view key) {
-            const std::size_t i = field_index(key, kFields);
-            if (i != kNoField && seen[i]) return r_.fail_pending(duplicate_field(kFields[i]));
-            if (!colon()) return false;
-            return i == kNoField ? r_.skip_value() : read_field(i);
-          });
-        },
-        [&] { return read_fields_in_order(3, "struct Permissions with 3 elements", read_field); });
+    });
   }
 
   bool read_network(NetworkPermissions* out) {
     static constexpr std::string_view kFields[] = {"outbound"};
-    bool seen[1] = {false};
-    auto read_field = [&](std::size_t) {
-      seen[0] = true;
-      return read_optional_text_list(&out->outbound);
-    };
-    return read_record(
-        "struct NetworkPermissions",
-        [&] {
-          return visit_members([&](std::string_view key) {
-            const std::size_t i = field_index(key, kFields);
-            if (i != kNoField && seen[i]) return r_.fail_pending(duplicate_field(kFields[i]));
-            if (!colon()) return false;
-            return i == kNoField ? r_.skip_value() : read_field(i);
-          });
-        },
-        [&] { return read_fields_in_order(1, "struct NetworkPermissions with 1 element", read_field); });
+    return read_fields("struct NetworkPermissions", "struct NetworkPermissions with 1 element", kFields, 0, 0,
+                       [&](std::size_t) { return read_optional_text_list(&out->outbound); });
   }
 
   bool read_filesystem(FilesystemPermissions* out) {
     static constexpr std::string_view kFields[] = {"read", "write"};
-    bool seen[2] = {false, false};
-    auto read_field = [&](std::size_t i) {
-      seen[i] = true;
-      return read_optional_text_list(i == 0 ? &out->read : &out->write);
-    };
-    return read_record(
-        "struct FilesystemPermissions",
-        [&] {
-          return visit_members([&](std::string_view key) {
-            const std::size_t i = field_index(key, kFields);
-            if (i != kNoField && seen[i]) return r_.fail_pending(duplicate_field(kFields[i]));
-            if (!colon()) return false;
-            return i == kNoField ? r_.skip_value() : read_field(i);
-          });
-        },
-        [&] { return read_fields_in_order(2, "struct FilesystemPermissions with 2 elements", read_field); });
-  }
-
-  // The array form of a record whose fields are all required as elements.
-  template <class ReadField>
-  bool read_fields_in_order(std::size_t count, std::string_view expected, ReadField&& read_field) {
-    bool first = true;
-    for (std::size_t i = 0; i < count; ++i) {
-      bool present;
-      if (!element(&first, &present)) return false;
-      if (!present) return r_.fail_pending(invalid_length(i, expected));
-      if (!read_field(i)) return false;
-    }
-    return true;
+    return read_fields("struct FilesystemPermissions", "struct FilesystemPermissions with 2 elements", kFields, 0, 0,
+                       [&](std::size_t i) { return read_optional_text_list(i == 0 ? &out->read : &out->write); });
   }
 
   // null for an absent record, else the record.
