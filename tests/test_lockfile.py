@@ -7,6 +7,7 @@ import resource
 import signal
 import stat
 import tempfile
+import time
 from pathlib import Path
 
 import pytest
@@ -87,13 +88,15 @@ def run_in_child(fn):
     r, w = os.pipe()
     pid = os.fork()
     if pid == 0:  # pragma: no cover - the child
-        os.close(r)
         try:
-            result = ("ok", fn())
-        except BaseException as e:  # noqa: BLE001 - reported to the parent
-            result = ("error", type(e).__name__, str(e))
-        os.write(w, pickle.dumps(result))
-        os._exit(0)
+            os.close(r)
+            try:
+                result = ("ok", fn())
+            except BaseException as e:  # noqa: BLE001 - reported to the parent
+                result = ("error", type(e).__name__, str(e))
+            os.write(w, pickle.dumps(result))
+        finally:
+            os._exit(0)
     os.close(w)
     with os.fdopen(r, "rb") as f:
         data = f.read()
@@ -325,15 +328,43 @@ def test_read_follows_symlinks_and_reads_unsized_files(tmp_path, put):
     r, w = os.pipe()
     pid = os.fork()
     if pid == 0:  # pragma: no cover - the child
-        os.close(r)
-        os.write(w, EXAMPLE_PRETTY.encode() * 1)
-        os._exit(0)
+        try:
+            os.close(r)
+            os.write(w, EXAMPLE_PRETTY.encode())
+        finally:
+            os._exit(0)
     os.close(w)
     try:
         assert read_lockfile(f"/proc/self/fd/{r}") == EXAMPLE_COMPACT
     finally:
         os.close(r)
         os.waitpid(pid, 0)
+
+
+def test_interrupted_opens_and_reads_are_retried(tmp_path):
+    """A FIFO fed slowly while a timer signal keeps interrupting the blocked open and reads."""
+    fifo = tmp_path / "fifo"
+    os.mkfifo(fifo)
+    pid = os.fork()
+    if pid == 0:  # pragma: no cover - the child
+        try:
+            with open(fifo, "wb") as f:
+                for chunk in (EXAMPLE_PRETTY[:40], EXAMPLE_PRETTY[40:]):
+                    time.sleep(0.1)
+                    f.write(chunk.encode())
+                    f.flush()
+        finally:
+            os._exit(0)
+    alarms = []
+    previous = signal.signal(signal.SIGALRM, lambda *_: alarms.append(1))
+    try:
+        signal.setitimer(signal.ITIMER_REAL, 0.01, 0.01)
+        assert read_lockfile(str(fifo)) == EXAMPLE_COMPACT
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0, 0)
+        signal.signal(signal.SIGALRM, previous)
+        os.waitpid(pid, 0)
+    assert alarms
 
 
 def test_read_out_of_memory_when_the_size_cannot_be_reserved(tmp_path):
