@@ -123,6 +123,8 @@ ACCEPTED = [
     ('{"z":[[[[{"a":[1,{"b":[]}]}]]]],"lockfileVersion":1,"skills":{"a":{"resolved":"r","integrity":"i","x":{"y":[null]},'
      '"permissions":{"q":[[1]],"network":{"outbound":["d"],"extra":{}}}}}}',
      with_entry("{" + compact_entry(perms='{"network":{"outbound":["d"]},"filesystem":null,"subprocess":null}') + "}")),
+    # field names match after their escapes are decoded, and exactly
+    (with_entry(r'{"\u0072esolved":"r","integrity":"i","permissions":{},"Resolved":"x"}'), with_entry("{" + compact_entry() + "}")),
     # escapes decode; the string rule writes the plain characters back, control bytes as \u00xx
     (with_entry(r'{"resolved":"\u00e9\/\"\\\b\f\n\r\t\u001f\u0000\ud83d\ude00","integrity":"\u007f","permissions":{}}'),
      with_entry("{" + compact_entry(resolved='é/\\"\\\\\\b\\f\\n\\r\\t\\u001f\\u0000😀', integrity="\x7f") + "}")),
@@ -162,6 +164,7 @@ PROBLEMS = [
     ('{"skills": {}}', "missing field `lockfileVersion` at line 1 column 14"),
     ('{"lockfileVersion": 1}', "missing field `skills` at line 1 column 22"),
     (with_entry("{}"), "missing field `resolved` at line 1 column 37"),
+    (with_entry('{"Resolved":"r","integrity":"i","permissions":{}}'), "missing field `resolved` at line 1 column 84"),
     (with_entry('{"resolved":"r","integrity":"i","permissions":null}'),
      "invalid type: null, expected struct Permissions at line 1 column 85"),
     (with_entry('{"resolved":"r","integrity":"i","permissions":{},"dependencies":null}'),
