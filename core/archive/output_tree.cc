@@ -3,14 +3,29 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <cstring>
 
 namespace rz::archive {
 
 namespace {
 
 constexpr int kDirFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// Opens the directory `path` below `dir` with openat2(), refusing every
+// symbolic link on the way; -1 with errno set on failure (ENOSYS where the
+// kernel lacks the call).
+int open_beneath(int dir, const std::string& path) {
+  struct open_how how;
+  std::memset(&how, 0, sizeof how);
+  how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_BENEATH;
+  return static_cast<int>(::syscall(SYS_openat2, dir, path.c_str(), &how, sizeof how));
+}
 
 bool is_skipped_piece(std::string_view piece) { return piece.empty() || piece == "."; }
 
@@ -70,9 +85,54 @@ Result<int> OutputTree::open_dir(std::string_view relative) {
     base = r.value();
   }
 
-  const std::size_t final_start = last_piece_start(relative);
+  // Ends of the components below `base`.
+  piece_ends_.clear();
+  for (std::size_t p = pos; p <= relative.size();) {
+    std::size_t slash = relative.find('/', p);
+    if (slash == std::string_view::npos) slash = relative.size();
+    if (!is_skipped_piece(relative.substr(p, slash - p))) piece_ends_.push_back(slash);
+    p = slash + 1;
+  }
+  if (piece_ends_.empty()) return base;
+
+  // Fast path: the kernel resolves the whole path in one call, refusing any
+  // symbolic link. When that fails, find the deepest ancestor that opens
+  // (binary search: if a path opens, so do all its ancestors) and walk on
+  // from it one component at a time, creating what is missing and naming
+  // the component that is in the way.
   fs::UniqueFd current;
-  std::string name;
+  std::size_t opened = 0;  // components of piece_ends_ that `current` stands for
+  if (beneath_ok_) {
+    std::size_t low = 0, high = piece_ends_.size() + 1;  // prefix `low` opens; `high` does not
+    bool probe_full = true;
+    while (high - low > 1) {
+      const std::size_t mid = probe_full ? piece_ends_.size() : (low + high) / 2;
+      probe_full = false;
+      name_.assign(relative.substr(pos, piece_ends_[mid - 1] - pos));
+      int fd = open_beneath(base, name_);
+      if (fd >= 0) {
+        current.reset(fd);
+        low = mid;
+      } else if (errno == ENOSYS) {
+        beneath_ok_ = false;  // older kernel: walk every component
+        break;
+      } else {
+        high = mid;
+      }
+    }
+    opened = low;
+  }
+  if (opened < piece_ends_.size()) {
+    Status s = walk(base, relative, opened == 0 ? pos : piece_ends_[opened - 1] + 1, &current);
+    if (!s.ok()) return s.take_failure();
+  }
+  last_ = std::move(current);
+  last_path_.assign(relative);
+  return last_.get();
+}
+
+Status OutputTree::walk(int base, std::string_view relative, std::size_t pos, fs::UniqueFd* current) {
+  const std::size_t final_start = last_piece_start(relative);
   while (pos <= relative.size()) {
     std::size_t slash = relative.find('/', pos);
     if (slash == std::string_view::npos) slash = relative.size();
@@ -81,24 +141,21 @@ Result<int> OutputTree::open_dir(std::string_view relative) {
     pos = slash + 1;
     if (is_skipped_piece(piece)) continue;
 
-    const int dir = current.valid() ? current.get() : base;
-    name.assign(piece);
-    int fd = ::openat(dir, name.c_str(), kDirFlags);
+    const int dir = current->valid() ? current->get() : base;
+    name_.assign(piece);
+    int fd = ::openat(dir, name_.c_str(), kDirFlags);
     if (fd < 0 && errno == ENOENT) {
-      if (::mkdirat(dir, name.c_str(), 0777) != 0 && errno != EEXIST) return fs::os_failure(errno);
-      fd = ::openat(dir, name.c_str(), kDirFlags);
+      if (::mkdirat(dir, name_.c_str(), 0777) != 0 && errno != EEXIST) return fs::os_failure(errno);
+      fd = ::openat(dir, name_.c_str(), kDirFlags);
     }
     if (fd < 0) {
       int err = errno;
-      if (err == ENOTDIR) err = classify_existing(dir, name, last_piece);
+      if (err == ENOTDIR) err = classify_existing(dir, name_, last_piece);
       return fs::os_failure(err);
     }
-    current.reset(fd);
+    current->reset(fd);
   }
-  if (!current.valid()) return base;  // nothing below the starting directory
-  last_ = std::move(current);
-  last_path_.assign(relative);
-  return last_.get();
+  return Status::Ok();
 }
 
 Status OutputTree::make_dirs(std::string_view relative) {
@@ -110,8 +167,6 @@ Status OutputTree::make_dirs(std::string_view relative) {
 }
 
 Result<fs::UniqueFd> OutputTree::create_file(std::string_view relative) {
-  Status s = check_target(relative);
-  if (!s.ok()) return s.take_failure();
   // The file is the last component that is neither empty nor "."; whatever
   // follows it ("/", "/.") goes to open() with it, which then fails as it
   // would for the whole path.
@@ -119,8 +174,14 @@ Result<fs::UniqueFd> OutputTree::create_file(std::string_view relative) {
   if (leaf == std::string_view::npos) leaf = 0;
   std::string_view parent = relative.substr(0, leaf);
   while (!parent.empty() && parent.back() == '/') parent.remove_suffix(1);
+  // The parent is created first, as it would be if the whole path were
+  // refused only when opened.
+  Status s = check_target(parent);
+  if (!s.ok()) return s.take_failure();
   Result<int> dir = open_dir(parent);
   if (!dir.ok()) return dir.take_failure();
+  s = check_target(relative);
+  if (!s.ok()) return s.take_failure();
   std::string name(relative.substr(leaf));
   int fd = ::openat(dir.value(), name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return fs::os_failure(errno);

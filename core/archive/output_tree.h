@@ -1,11 +1,11 @@
 // The directories and files that extraction creates under its destination.
 //
-// Every path is reached from an open handle on the destination, one
-// component at a time, with symbolic links refused below the destination:
-// an existing symlink inside the destination (placed there by someone else)
-// is never followed, so no write can land outside it. The directory of the
-// last file is kept open, so that files in one directory cost one open()
-// each.
+// Every path is reached from an open handle on the destination with
+// symbolic links refused below it (openat2() with RESOLVE_NO_SYMLINKS, or
+// one O_NOFOLLOW component at a time): an existing symlink inside the
+// destination, placed there by someone else, is never followed, so no write
+// can land outside it. The directory of the last file is kept open, so that
+// files in one directory cost one open() each.
 //
 // Errors are kIo failures with bare texts ("{description} (os error
 // {code})", "file name contained an unexpected NUL byte"). A symbolic link
@@ -17,6 +17,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/failure.h"
 #include "core/fs/file.h"
@@ -42,12 +43,18 @@ class OutputTree {
   // An open handle on the directory `relative` (created as needed), owned by
   // the tree and valid until the next call.
   Result<int> open_dir(std::string_view relative);
+  // Opens (creating as needed) the components of `relative` from offset
+  // `pos` on, starting at *current or, if that is not open, at `base`.
+  Status walk(int base, std::string_view relative, std::size_t pos, fs::UniqueFd* current);
   Result<int> root();
 
   std::string dest_;
   fs::UniqueFd root_;
   std::string last_path_;  // relative path of last_
   fs::UniqueFd last_;
+  bool beneath_ok_ = true;  // the kernel has openat2()
+  std::vector<std::size_t> piece_ends_;
+  std::string name_;
 };
 
 }  // namespace rz::archive

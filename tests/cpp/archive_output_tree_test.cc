@@ -76,7 +76,7 @@ TEST(errors_name_the_system_error) {
       {"d/", true, "Is a directory (os error 21)"},
       {".", true, "Is a directory (os error 21)"},
       {std::string("a\0b", 3), true, "file name contained an unexpected NUL byte"},
-      {std::string(4096, 'a'), true, "File name too long (os error 36)"},
+      {"sub/" + std::string(4096, 'a'), true, "File name too long (os error 36)"},
       {std::string(300, 'a'), false, "File name too long (os error 36)"},
   };
   for (const Case& c : cases) {
@@ -91,6 +91,7 @@ TEST(errors_name_the_system_error) {
     CHECK_EQ(error, c.error);
   }
   CHECK(!is_dir(root + "/d"));
+  CHECK(is_dir(root + "/sub"));  // the parent is made before the whole path is refused
 }
 
 TEST(symlinks_inside_dest_are_not_followed) {
