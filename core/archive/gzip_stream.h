@@ -25,7 +25,7 @@ namespace rz::archive {
 class GzipStream {
  public:
   // Size of the buffer that decompressed bytes are pulled from.
-  static constexpr std::size_t kOutputSize = 65536;
+  static constexpr std::size_t kOutputSize = 64 * 1024;
 
   // Reads `data`, which must stay alive and unchanged while the stream is used.
   explicit GzipStream(std::string_view data);
