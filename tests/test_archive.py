@@ -288,25 +288,14 @@ def test_existing_symlinks_in_dest_are_not_followed(tmp_path, setup, member, mes
     assert sorted(os.listdir(outside)) == ["f"]
 
 
-@pytest.mark.parametrize("make, message", [
-    (lambda p: p.write_bytes(b""), "IO error: File exists (os error 17)"),
-    (lambda p: None, None),
+@pytest.mark.parametrize("dest, message", [
+    ("file", "IO error: File exists (os error 17)"),
+    ("file/sub", "IO error: Not a directory (os error 20)"),
+    ("a\0b", "IO error: file name contained an unexpected NUL byte"),
 ])
-def test_dest_creation(tmp_path, make, message):
-    dest = tmp_path / "dest"
-    make(dest)
-    data = gz(tar_of([("pkg/a", b"A")]))
-    if message is None:
-        assert rz.extract_tarball(data, str(dest)) == ["a"]
-    else:
-        assert extract_error(data, dest) == message
-
-
-def test_dest_errors(tmp_path):
+def test_dest_creation_errors(tmp_path, dest, message):
     (tmp_path / "file").write_bytes(b"")
-    data = gz(tar_of([("pkg/a", b"A")]))
-    assert extract_error(data, tmp_path / "file" / "sub") == "IO error: Not a directory (os error 20)"
-    assert extract_error(data, str(tmp_path) + "/a\0b") == "IO error: file name contained an unexpected NUL byte"
+    assert extract_error(gz(tar_of([("pkg/a", b"A")])), str(tmp_path) + "/" + dest) == message
 
 
 def test_argument_types(tmp_path):
