@@ -1,0 +1,292 @@
+#include "bindings/arguments.h"
+
+#include <algorithm>
+#include <new>
+#include <string>
+
+namespace rz::py {
+namespace {
+
+// The largest length hint trusted when reserving room for a list argument;
+// longer lists simply grow as they are read.
+constexpr Py_ssize_t kMaxReserve = 1 << 16;
+
+constexpr const char kStrForList[] =
+    "a str cannot be converted to a list of str, although it is a sequence; "
+    "pass a list or tuple of str";
+
+// "'a'", "'a' and 'b'", "'a', 'b', and 'c'".
+std::string join_names(const char* const* names, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) {
+    if (i > 0) out += (n == 2) ? " and " : (i == n - 1 ? ", and " : ", ");
+    out += '\'';
+    out += names[i];
+    out += '\'';
+  }
+  return out;
+}
+
+bool raise_surplus(const Signature& sig, Py_ssize_t given) {
+  const char* was = given == 1 ? "was" : "were";
+  if (sig.required == sig.count) {
+    PyErr_Format(PyExc_TypeError, "%s takes %d positional arguments but %zd %s given", sig.callable,
+                 sig.count, given, was);
+  } else {
+    PyErr_Format(PyExc_TypeError, "%s takes from %d to %d positional arguments but %zd %s given",
+                 sig.callable, sig.required, sig.count, given, was);
+  }
+  return false;
+}
+
+// Binds one keyword argument by exact, case-sensitive name.
+bool bind_keyword(const Signature& sig, PyObject* name, PyObject* value, PyObject** bound) {
+  if (PyUnicode_Check(name)) {
+    for (int i = 0; i < sig.count; ++i) {
+      if (PyUnicode_CompareWithASCIIString(name, sig.names[i]) != 0) continue;
+      if (bound[i] != nullptr) {
+        PyErr_Format(PyExc_TypeError, "%s got multiple values for argument '%s'", sig.callable, sig.names[i]);
+        return false;
+      }
+      bound[i] = value;
+      return true;
+    }
+  }
+  PyErr_Format(PyExc_TypeError, "%s got an unexpected keyword argument '%S'", sig.callable, name);
+  return false;
+}
+
+bool check_missing(const Signature& sig, PyObject** bound) {
+  const char* missing[16];
+  int n = 0;
+  for (int i = 0; i < sig.required; ++i) {
+    if (bound[i] == nullptr && n < 16) missing[n++] = sig.names[i];
+  }
+  if (n == 0) return true;
+  std::string names = join_names(missing, n);
+  PyErr_Format(PyExc_TypeError, "%s missing %d required positional %s: %s", sig.callable, n,
+               n == 1 ? "argument" : "arguments", names.c_str());
+  return false;
+}
+
+// The __qualname__ of obj's type as a new str, or nullptr if it cannot be read.
+PyObject* type_qualname(PyObject* obj) {
+  PyObject* name = PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(obj)), "__qualname__");
+  if (name == nullptr) {
+    PyErr_Clear();
+    return nullptr;
+  }
+  if (!PyUnicode_Check(name)) {
+    Py_DECREF(name);
+    return nullptr;
+  }
+  return name;
+}
+
+// Re-raises an exact TypeError as "argument '{param}': {message}", keeping
+// its __cause__; any other exception stays as it is.
+bool add_prefix(const char* param) {
+  PyObject *type, *value, *traceback;
+  PyErr_Fetch(&type, &value, &traceback);
+  if (type != PyExc_TypeError) {
+    PyErr_Restore(type, value, traceback);
+    return false;
+  }
+  PyErr_NormalizeException(&type, &value, &traceback);
+  PyObject* cause = value ? PyException_GetCause(value) : nullptr;  // new reference or nullptr
+  PyObject* text = value ? PyObject_Str(value) : nullptr;
+  Py_XDECREF(type);
+  Py_XDECREF(value);
+  Py_XDECREF(traceback);
+  if (text == nullptr) {
+    Py_XDECREF(cause);
+    return false;
+  }
+  PyObject* message = PyUnicode_FromFormat("argument '%s': %U", param, text);
+  Py_DECREF(text);
+  if (message == nullptr) {
+    Py_XDECREF(cause);
+    return false;
+  }
+  PyObject* replacement = PyObject_CallFunctionObjArgs(PyExc_TypeError, message, nullptr);
+  Py_DECREF(message);
+  if (replacement == nullptr) {
+    Py_XDECREF(cause);
+    return false;
+  }
+  if (cause != nullptr) PyException_SetCause(replacement, cause);  // steals cause
+  PyErr_SetObject(PyExc_TypeError, replacement);
+  Py_DECREF(replacement);
+  return false;
+}
+
+// Raises the unprefixed type-mismatch TypeError.
+void set_type_mismatch(PyObject* obj, const char* target) {
+  if (obj == Py_None) {
+    PyErr_Format(PyExc_TypeError, "'None' is not an instance of '%s'", target);
+    return;
+  }
+  PyObject* name = type_qualname(obj);
+  if (name == nullptr) {
+    PyErr_Format(PyExc_TypeError, "'<failed to extract type name>' object is not an instance of '%s'", target);
+    return;
+  }
+  PyErr_Format(PyExc_TypeError, "'%U' object is not an instance of '%s'", name, target);
+  Py_DECREF(name);
+}
+
+bool text_of(PyObject* obj, std::string_view* out) {
+  if (!PyUnicode_Check(obj)) {
+    set_type_mismatch(obj, "str");
+    return false;
+  }
+  Py_ssize_t size = 0;
+  const char* data = PyUnicode_AsUTF8AndSize(obj, &size);  // UnicodeEncodeError on a lone surrogate
+  if (data == nullptr) return false;
+  *out = std::string_view(data, static_cast<std::size_t>(size));
+  return true;
+}
+
+// True if obj is a numpy boolean scalar (type numpy.bool_ or numpy.bool).
+bool is_numpy_bool(PyObject* obj) {
+  PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(obj));
+  PyObject* module = PyObject_GetAttrString(type, "__module__");
+  if (module == nullptr) {
+    PyErr_Clear();
+    return false;
+  }
+  bool from_numpy = PyUnicode_Check(module) && PyUnicode_CompareWithASCIIString(module, "numpy") == 0;
+  Py_DECREF(module);
+  if (!from_numpy) return false;
+  PyObject* name = PyObject_GetAttrString(type, "__name__");
+  if (name == nullptr) {
+    PyErr_Clear();
+    return false;
+  }
+  bool is_bool = PyUnicode_Check(name) && (PyUnicode_CompareWithASCIIString(name, "bool_") == 0 ||
+                                           PyUnicode_CompareWithASCIIString(name, "bool") == 0);
+  Py_DECREF(name);
+  return is_bool;
+}
+
+}  // namespace
+
+bool bind_fast(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+               PyObject** bound) {
+  if (nargs > sig.count) return raise_surplus(sig, nargs);
+  for (int i = 0; i < sig.count; ++i) bound[i] = i < nargs ? args[i] : nullptr;
+  if (kwnames != nullptr) {
+    Py_ssize_t nkw = PyTuple_Size(kwnames);
+    for (Py_ssize_t k = 0; k < nkw; ++k) {
+      if (!bind_keyword(sig, PyTuple_GetItem(kwnames, k), args[nargs + k], bound)) return false;
+    }
+  }
+  return check_missing(sig, bound);
+}
+
+bool bind_tuple(const Signature& sig, PyObject* args, PyObject* kwargs, PyObject** bound) {
+  Py_ssize_t nargs = args ? PyTuple_Size(args) : 0;
+  if (nargs > sig.count) return raise_surplus(sig, nargs);
+  for (int i = 0; i < sig.count; ++i) bound[i] = i < nargs ? PyTuple_GetItem(args, i) : nullptr;
+  if (kwargs != nullptr) {
+    Py_ssize_t pos = 0;
+    PyObject *name, *value;
+    while (PyDict_Next(kwargs, &pos, &name, &value)) {  // insertion order: the caller's order
+      if (!bind_keyword(sig, name, value, bound)) return false;
+    }
+  }
+  return check_missing(sig, bound);
+}
+
+void raise_type_mismatch(PyObject* obj, const char* param, const char* target) {
+  set_type_mismatch(obj, target);
+  add_prefix(param);
+}
+
+bool convert_text(PyObject* obj, const char* param, std::string_view* out) {
+  return text_of(obj, out) || add_prefix(param);
+}
+
+bool convert_bytes(PyObject* obj, const char*, std::string_view* out) {
+  if (!PyBytes_Check(obj)) {
+    raise_type_mismatch(obj, "data", "bytes");
+    return false;
+  }
+  char* data = PyBytes_AsString(obj);
+  if (data == nullptr) return false;
+  *out = std::string_view(data, static_cast<std::size_t>(PyBytes_Size(obj)));
+  return true;
+}
+
+TextList::~TextList() {
+  for (PyObject* ref : refs_) Py_DECREF(ref);
+}
+
+bool convert_text_list(PyObject* obj, const char* param, TextList* out) {
+  if (PyUnicode_Check(obj)) {
+    PyErr_SetString(PyExc_TypeError, kStrForList);
+    return add_prefix(param);
+  }
+  if (!PySequence_Check(obj)) {
+    raise_type_mismatch(obj, param, "Sequence");
+    return false;
+  }
+  try {
+    // The length only sizes the result in advance; a failure to report it,
+    // or an absurd answer, changes nothing else.
+    Py_ssize_t hint = PyObject_Length(obj);
+    if (hint < 0) {
+      PyErr_Clear();
+    } else {
+      hint = std::min(hint, kMaxReserve);
+      out->texts_.reserve(static_cast<std::size_t>(hint));
+      out->refs_.reserve(static_cast<std::size_t>(hint));
+    }
+    PyObject* iter = PyObject_GetIter(obj);
+    if (iter == nullptr) return add_prefix(param);
+    while (PyObject* item = PyIter_Next(iter)) {
+      out->refs_.push_back(item);  // owned from here on, also on failure
+      std::string_view text;
+      if (!text_of(item, &text)) {
+        Py_DECREF(iter);
+        return add_prefix(param);
+      }
+      out->texts_.push_back(text);
+    }
+    Py_DECREF(iter);
+    if (PyErr_Occurred()) return add_prefix(param);
+    return true;
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+    return false;
+  }
+}
+
+bool convert_bool(PyObject* obj, const char* param, bool* out) {
+  if (obj == Py_True || obj == Py_False) {
+    *out = obj == Py_True;
+    return true;
+  }
+  if (!is_numpy_bool(obj)) {
+    raise_type_mismatch(obj, param, "bool");
+    return false;
+  }
+  auto to_bool = reinterpret_cast<inquiry>(PyType_GetSlot(Py_TYPE(obj), Py_nb_bool));
+  if (to_bool == nullptr) {
+    PyObject* name = type_qualname(obj);
+    if (name == nullptr) {
+      PyErr_SetString(PyExc_TypeError,
+                      "object of type '<failed to extract type name>' does not define a '__bool__' conversion");
+    } else {
+      PyErr_Format(PyExc_TypeError, "object of type '%U' does not define a '__bool__' conversion", name);
+      Py_DECREF(name);
+    }
+    return add_prefix(param);
+  }
+  int truth = to_bool(obj);
+  if (truth < 0) return add_prefix(param);
+  *out = truth != 0;
+  return true;
+}
+
+}  // namespace rz::py
