@@ -1,6 +1,7 @@
 #include "bindings/arguments.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -136,7 +137,7 @@ void set_type_mismatch(PyObject* obj, const char* target) {
 }
 
 bool text_of(PyObject* obj, std::string_view* out) {
-  if (!PyUnicode_Check(obj)) {
+  if (!PyUnicode_CheckExact(obj) && !PyUnicode_Check(obj)) {
     set_type_mismatch(obj, "str");
     return false;
   }
@@ -219,7 +220,33 @@ bool convert_bytes(PyObject* obj, const char*, std::string_view* out) {
 }
 
 TextList::~TextList() {
-  for (PyObject* ref : refs_) Py_DECREF(ref);
+  for (std::size_t i = 0; i < size_; ++i) Py_DECREF(refs_[i]);
+}
+
+void TextList::grow(std::size_t capacity) {
+  auto texts = std::make_unique<std::string_view[]>(capacity);
+  auto refs = std::make_unique<PyObject*[]>(capacity);
+  std::copy(texts_, texts_ + size_, texts.get());
+  std::copy(refs_, refs_ + size_, refs.get());
+  heap_texts_ = std::move(texts);
+  heap_refs_ = std::move(refs);
+  texts_ = heap_texts_.get();
+  refs_ = heap_refs_.get();
+  capacity_ = capacity;
+}
+
+void TextList::push(PyObject* ref, std::string_view text) {
+  if (size_ == capacity_) {
+    try {
+      grow(capacity_ * 2);
+    } catch (...) {
+      Py_DECREF(ref);
+      throw;
+    }
+  }
+  refs_[size_] = ref;
+  std::construct_at(texts_ + size_, text);
+  ++size_;
 }
 
 bool convert_text_list(PyObject* obj, const char* param, TextList* out) {
@@ -227,31 +254,48 @@ bool convert_text_list(PyObject* obj, const char* param, TextList* out) {
     PyErr_SetString(PyExc_TypeError, kStrForList);
     return add_prefix(param);
   }
-  if (!PySequence_Check(obj)) {
-    raise_type_mismatch(obj, param, "Sequence");
-    return false;
-  }
+  // Appends one item (a new reference); false with an exception set when it
+  // is not a str or cannot be encoded.
+  auto take_item = [out](PyObject* item) {
+    std::string_view text;
+    if (!text_of(item, &text)) {
+      Py_DECREF(item);
+      return false;
+    }
+    out->push(item, text);
+    return true;
+  };
   try {
+    // Lists and tuples are read by index: no iterator, no length guesswork.
+    const bool is_list = PyList_CheckExact(obj), is_tuple = PyTuple_CheckExact(obj);
+    if (is_list || is_tuple) {
+      for (Py_ssize_t i = 0;; ++i) {
+        Py_ssize_t n = is_list ? PyList_Size(obj) : PyTuple_Size(obj);  // a list may shrink meanwhile
+        if (i >= n) return true;
+        PyObject* item = is_list ? PyList_GetItem(obj, i) : PyTuple_GetItem(obj, i);
+        Py_INCREF(item);
+        if (!take_item(item)) return add_prefix(param);
+      }
+    }
+    if (!PySequence_Check(obj)) {
+      raise_type_mismatch(obj, param, "Sequence");
+      return false;
+    }
     // The length only sizes the result in advance; a failure to report it,
     // or an absurd answer, changes nothing else.
     Py_ssize_t hint = PyObject_Length(obj);
     if (hint < 0) {
       PyErr_Clear();
-    } else {
-      hint = std::min(hint, kMaxReserve);
-      out->texts_.reserve(static_cast<std::size_t>(hint));
-      out->refs_.reserve(static_cast<std::size_t>(hint));
+    } else if (static_cast<std::size_t>(hint) > out->capacity_) {
+      out->grow(static_cast<std::size_t>(std::min(hint, kMaxReserve)));
     }
     PyObject* iter = PyObject_GetIter(obj);
     if (iter == nullptr) return add_prefix(param);
     while (PyObject* item = PyIter_Next(iter)) {
-      out->refs_.push_back(item);  // owned from here on, also on failure
-      std::string_view text;
-      if (!text_of(item, &text)) {
+      if (!take_item(item)) {
         Py_DECREF(iter);
         return add_prefix(param);
       }
-      out->texts_.push_back(text);
     }
     Py_DECREF(iter);
     if (PyErr_Occurred()) return add_prefix(param);

@@ -13,9 +13,9 @@
 #ifndef RZ_BINDINGS_ARGUMENTS_H_
 #define RZ_BINDINGS_ARGUMENTS_H_
 
+#include <memory>
 #include <span>
 #include <string_view>
-#include <vector>
 
 #include "bindings/python.h"
 
@@ -46,21 +46,40 @@ bool convert_text(PyObject* obj, const char* param, std::string_view* out);
 bool convert_bytes(PyObject* obj, const char* param, std::string_view* out);
 
 // List of texts: any sequence except a str, iterated in order, each item a
-// str. Holds a reference to every item so that the views stay valid.
+// str. Holds a reference to every item so that the views stay valid; up to
+// kInline items live inside the object, so short lists cost no allocation.
 class TextList {
  public:
+  static constexpr std::size_t kInline = 32;
+
   TextList() = default;
   TextList(const TextList&) = delete;
   TextList& operator=(const TextList&) = delete;
   ~TextList();
 
-  std::span<const std::string_view> texts() const { return texts_; }
-  std::size_t size() const { return texts_.size(); }
+  std::span<const std::string_view> texts() const { return {texts_, size_}; }
+  std::size_t size() const { return size_; }
 
  private:
   friend bool convert_text_list(PyObject* obj, const char* param, TextList* out);
-  std::vector<std::string_view> texts_;
-  std::vector<PyObject*> refs_;  // owned references to the items
+  // Takes ownership of `ref` (also when growing fails with std::bad_alloc).
+  void push(PyObject* ref, std::string_view text);
+  void grow(std::size_t capacity);
+
+  // Room for kInline views, left uninitialised until used.
+  union InlineTexts {
+    InlineTexts() {}
+    std::string_view items[kInline];
+  };
+
+  std::string_view* texts_ = inline_texts_.items;
+  PyObject** refs_ = inline_refs_;  // owned references to the items
+  std::size_t size_ = 0;
+  std::size_t capacity_ = kInline;
+  std::unique_ptr<std::string_view[]> heap_texts_;
+  std::unique_ptr<PyObject*[]> heap_refs_;
+  InlineTexts inline_texts_;
+  PyObject* inline_refs_[kInline];
 };
 bool convert_text_list(PyObject* obj, const char* param, TextList* out);
 

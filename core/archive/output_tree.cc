@@ -1,0 +1,191 @@
+#include "core/archive/output_tree.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace rz::archive {
+
+namespace {
+
+constexpr int kDirFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// Opens the directory `path` below `dir` with openat2(), refusing every
+// symbolic link on the way; -1 with errno set on failure (ENOSYS where the
+// kernel lacks the call).
+int open_beneath(int dir, const std::string& path) {
+  struct open_how how;
+  std::memset(&how, 0, sizeof how);
+  how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_BENEATH;
+  return static_cast<int>(::syscall(SYS_openat2, dir, path.c_str(), &how, sizeof how));
+}
+
+bool is_skipped_piece(std::string_view piece) { return piece.empty() || piece == "."; }
+
+// Offset of the last component of `path` that is neither empty nor ".", or
+// npos if it has none.
+std::size_t last_piece_start(std::string_view path) {
+  std::size_t end = path.size();
+  for (;;) {
+    std::size_t slash = end == 0 ? std::string_view::npos : path.rfind('/', end - 1);
+    std::size_t start = slash == std::string_view::npos ? 0 : slash + 1;
+    if (!is_skipped_piece(path.substr(start, end - start))) return start;
+    if (slash == std::string_view::npos) return std::string_view::npos;
+    end = slash;
+  }
+}
+
+// The error for a component that exists but could not be opened as a
+// directory: ELOOP for a symbolic link; otherwise EEXIST when it is the
+// directory asked for, ENOTDIR when it lies on the way to it (the errors
+// that mkdir gives for the whole path).
+int classify_existing(int dir, const std::string& name, bool last_piece) {
+  struct stat st;
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) return ELOOP;
+  return last_piece ? EEXIST : ENOTDIR;
+}
+
+}  // namespace
+
+Status OutputTree::check_target(std::string_view relative) const {
+  if (fs::has_nul(relative)) return Failure{FailureKind::kIo, std::string(fs::kNulInPath)};
+  const bool separator = !dest_.empty() && dest_.back() != '/';
+  if (dest_.size() + (separator ? 1 : 0) + relative.size() >= PATH_MAX) return fs::os_failure(ENAMETOOLONG);
+  return Status::Ok();
+}
+
+Result<int> OutputTree::root() {
+  if (!root_.valid()) {
+    int fd = ::open(dest_.empty() ? "." : dest_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return fs::os_failure(errno);
+    root_.reset(fd);
+  }
+  return root_.get();
+}
+
+Result<int> OutputTree::open_dir(std::string_view relative) {
+  if (last_.valid() && relative == last_path_) return last_.get();
+  // Start from the last directory when `relative` lies below it.
+  int base = -1;
+  std::size_t pos = 0;
+  if (last_.valid() && relative.size() > last_path_.size() && relative.starts_with(last_path_) &&
+      relative[last_path_.size()] == '/') {
+    base = last_.get();
+    pos = last_path_.size() + 1;
+  } else {
+    Result<int> r = root();
+    if (!r.ok()) return r.take_failure();
+    base = r.value();
+  }
+
+  // Ends of the components below `base`.
+  piece_ends_.clear();
+  for (std::size_t p = pos; p <= relative.size();) {
+    std::size_t slash = relative.find('/', p);
+    if (slash == std::string_view::npos) slash = relative.size();
+    if (!is_skipped_piece(relative.substr(p, slash - p))) piece_ends_.push_back(slash);
+    p = slash + 1;
+  }
+  if (piece_ends_.empty()) return base;
+
+  // Fast path: the kernel resolves the whole path in one call, refusing any
+  // symbolic link. When that fails, find the deepest ancestor that opens
+  // (binary search: if a path opens, so do all its ancestors) and walk on
+  // from it one component at a time, creating what is missing and naming
+  // the component that is in the way.
+  fs::UniqueFd current;
+  std::size_t opened = 0;  // components of piece_ends_ that `current` stands for
+  if (beneath_ok_) {
+    std::size_t low = 0, high = piece_ends_.size() + 1;  // prefix `low` opens; `high` does not
+    bool probe_full = true;
+    while (high - low > 1) {
+      const std::size_t mid = probe_full ? piece_ends_.size() : (low + high) / 2;
+      probe_full = false;
+      name_.assign(relative.substr(pos, piece_ends_[mid - 1] - pos));
+      int fd = open_beneath(base, name_);
+      if (fd >= 0) {
+        current.reset(fd);
+        low = mid;
+      } else if (errno == ENOSYS) {
+        beneath_ok_ = false;  // older kernel: walk every component
+        break;
+      } else {
+        high = mid;
+      }
+    }
+    opened = low;
+  }
+  if (opened < piece_ends_.size()) {
+    Status s = walk(base, relative, opened == 0 ? pos : piece_ends_[opened - 1] + 1, &current);
+    if (!s.ok()) return s.take_failure();
+  }
+  last_ = std::move(current);
+  last_path_.assign(relative);
+  return last_.get();
+}
+
+Status OutputTree::walk(int base, std::string_view relative, std::size_t pos, fs::UniqueFd* current) {
+  const std::size_t final_start = last_piece_start(relative);
+  while (pos <= relative.size()) {
+    std::size_t slash = relative.find('/', pos);
+    if (slash == std::string_view::npos) slash = relative.size();
+    std::string_view piece = relative.substr(pos, slash - pos);
+    const bool last_piece = pos == final_start;
+    pos = slash + 1;
+    if (is_skipped_piece(piece)) continue;
+
+    const int dir = current->valid() ? current->get() : base;
+    name_.assign(piece);
+    int fd = ::openat(dir, name_.c_str(), kDirFlags);
+    if (fd < 0 && errno == ENOENT) {
+      if (::mkdirat(dir, name_.c_str(), 0777) != 0 && errno != EEXIST) return fs::os_failure(errno);
+      fd = ::openat(dir, name_.c_str(), kDirFlags);
+    }
+    if (fd < 0) {
+      int err = errno;
+      if (err == ENOTDIR) err = classify_existing(dir, name_, last_piece);
+      return fs::os_failure(err);
+    }
+    current->reset(fd);
+  }
+  return Status::Ok();
+}
+
+Status OutputTree::make_dirs(std::string_view relative) {
+  Status s = check_target(relative);
+  if (!s.ok()) return s;
+  Result<int> dir = open_dir(relative);
+  if (!dir.ok()) return dir.take_failure();
+  return Status::Ok();
+}
+
+Result<fs::UniqueFd> OutputTree::create_file(std::string_view relative) {
+  // The file is the last component that is neither empty nor "."; whatever
+  // follows it ("/", "/.") goes to open() with it, which then fails as it
+  // would for the whole path.
+  std::size_t leaf = last_piece_start(relative);
+  if (leaf == std::string_view::npos) leaf = 0;
+  std::string_view parent = relative.substr(0, leaf);
+  while (!parent.empty() && parent.back() == '/') parent.remove_suffix(1);
+  // The parent is created first, as it would be if the whole path were
+  // refused only when opened.
+  Status s = check_target(parent);
+  if (!s.ok()) return s.take_failure();
+  Result<int> dir = open_dir(parent);
+  if (!dir.ok()) return dir.take_failure();
+  s = check_target(relative);
+  if (!s.ok()) return s.take_failure();
+  std::string name(relative.substr(leaf));
+  int fd = ::openat(dir.value(), name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return fs::os_failure(errno);
+  return fs::UniqueFd(fd);
+}
+
+}  // namespace rz::archive

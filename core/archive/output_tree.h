@@ -1,0 +1,62 @@
+// The directories and files that extraction creates under its destination.
+//
+// Every path is reached from an open handle on the destination with
+// symbolic links refused below it (openat2() with RESOLVE_NO_SYMLINKS, or
+// one O_NOFOLLOW component at a time): an existing symlink inside the
+// destination, placed there by someone else, is never followed, so no write
+// can land outside it. The directory of the last file is kept open, so that
+// files in one directory cost one open() each.
+//
+// Errors are kIo failures with bare texts ("{description} (os error
+// {code})", "file name contained an unexpected NUL byte"). A symbolic link
+// met on the way fails with ELOOP.
+//
+// Thread safety: an OutputTree is used by one thread at a time.
+#ifndef RZ_CORE_ARCHIVE_OUTPUT_TREE_H_
+#define RZ_CORE_ARCHIVE_OUTPUT_TREE_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/failure.h"
+#include "core/fs/file.h"
+
+namespace rz::archive {
+
+class OutputTree {
+ public:
+  // `dest` must already exist as a directory ("" is the current directory).
+  explicit OutputTree(std::string_view dest) : dest_(dest) {}
+
+  // Creates the directory `relative` and every missing ancestor under dest.
+  Status make_dirs(std::string_view relative);
+
+  // Creates the parent directories of `relative`, then creates or truncates
+  // the file itself for writing (mode 0666 less the umask).
+  Result<fs::UniqueFd> create_file(std::string_view relative);
+
+ private:
+  // Refuses a relative path that no system call could take whole as
+  // dest + "/" + relative: a NUL byte, or a length of PATH_MAX or more.
+  Status check_target(std::string_view relative) const;
+  // An open handle on the directory `relative` (created as needed), owned by
+  // the tree and valid until the next call.
+  Result<int> open_dir(std::string_view relative);
+  // Opens (creating as needed) the components of `relative` from offset
+  // `pos` on, starting at *current or, if that is not open, at `base`.
+  Status walk(int base, std::string_view relative, std::size_t pos, fs::UniqueFd* current);
+  Result<int> root();
+
+  std::string dest_;
+  fs::UniqueFd root_;
+  std::string last_path_;  // relative path of last_
+  fs::UniqueFd last_;
+  bool beneath_ok_ = true;  // the kernel has openat2()
+  std::vector<std::size_t> piece_ends_;
+  std::string name_;
+};
+
+}  // namespace rz::archive
+
+#endif  // RZ_CORE_ARCHIVE_OUTPUT_TREE_H_

@@ -1,0 +1,101 @@
+// libFuzzer target for archive extraction.
+//
+// The first input byte picks the mode: even, the rest is the compressed
+// archive as given; odd, the rest is raw tar data, wrapped here in a valid
+// gzip member (stored deflate blocks) so that the tar reader and the
+// extraction checks are reached directly. Each input is extracted into a
+// fresh directory inside a scratch directory; anything that appears beside
+// it means a write escaped the destination, and aborts.
+#include <dirent.h>
+#include <ftw.h>
+#include <isa-l/crc.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+
+#include "core/archive/extract.h"
+
+namespace {
+
+char g_scratch[] = "/tmp/rz_archive_fuzz_XXXXXX";
+
+const std::string& scratch_dir() {
+  static const std::string dir = [] {
+    if (mkdtemp(g_scratch) == nullptr) abort();
+    atexit([] { ::rmdir(g_scratch); });
+    return std::string(g_scratch);
+  }();
+  return dir;
+}
+
+int remove_entry(const char* path, const struct stat*, int, struct FTW*) {
+  ::remove(path);
+  return 0;
+}
+
+void remove_tree(const std::string& path) { nftw(path.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS); }
+
+// Aborts if the scratch directory holds anything but the destination.
+void check_nothing_escaped(const std::string& scratch) {
+  DIR* d = opendir(scratch.c_str());
+  if (d == nullptr) abort();
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name != "." && name != ".." && name != "dest") {
+      fprintf(stderr, "write outside the destination: %s\n", name.c_str());
+      abort();
+    }
+  }
+  closedir(d);
+}
+
+void put_le32(std::string* s, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) s->push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+std::string gzip_stored(const uint8_t* data, size_t size) {
+  std::string out("\x1F\x8B\x08\x00\x00\x00\x00\x00\x00\xFF", 10);
+  size_t pos = 0;
+  do {
+    size_t n = size - pos < 65535 ? size - pos : 65535;
+    out.push_back(pos + n == size ? 1 : 0);
+    out.push_back(static_cast<char>(n & 0xFF));
+    out.push_back(static_cast<char>(n >> 8));
+    out.push_back(static_cast<char>(~n & 0xFF));
+    out.push_back(static_cast<char>((~n >> 8) & 0xFF));
+    out.append(reinterpret_cast<const char*>(data) + pos, n);
+    pos += n;
+  } while (pos < size);
+  put_le32(&out, crc32_gzip_refl(0, data, size));
+  put_le32(&out, static_cast<std::uint32_t>(size));
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const std::string& scratch = scratch_dir();
+  const std::string dest = scratch + "/dest";
+  std::string input;
+  if (data[0] & 1) {
+    input = gzip_stored(data + 1, size - 1);
+  } else {
+    input.assign(reinterpret_cast<const char*>(data) + 1, size - 1);
+  }
+  auto result = rz::archive::extract_tarball(input, dest);
+  if (result.ok()) {
+    for (const std::string& path : result.value()) {
+      if (path.empty() || path[0] == '/' || path.find('\0') != std::string::npos) abort();
+    }
+  } else if (result.failure().message.empty()) {
+    abort();
+  }
+  check_nothing_escaped(scratch);
+  remove_tree(dest);
+  return 0;
+}

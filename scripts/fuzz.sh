@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Builds every libFuzzer target (clang, AddressSanitizer and
+# UndefinedBehaviorSanitizer) and runs each for a bounded time over a scratch
+# copy of its committed seed corpus. Fails on any finding.
+# Usage: bash scripts/fuzz.sh [seconds per target, default 60]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds="${1:-60}"
+
+CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DRZ_BUILD_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build/fuzz
+
+export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+status=0
+for target in build/fuzz/*_fuzz; do
+  name="$(basename "$target" _fuzz)"
+  work="build/fuzz/corpus-$name"
+  rm -rf "$work" && mkdir -p "$work"
+  [ -d "fuzz/corpus/$name" ] && cp -r "fuzz/corpus/$name/." "$work/"
+  echo "== fuzzing $name for ${seconds}s"
+  if ! "$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=20 \
+      -artifact_prefix="build/fuzz/$name-" -print_final_stats=1 "$work" 2>"build/fuzz/$name.log"; then
+    status=1
+    echo "!! $name found a problem:"; tail -n 60 "build/fuzz/$name.log"
+  fi
+  grep -E "^stat::number_of_executed_units|^stat::peak_rss_mb" "build/fuzz/$name.log" | sed "s/^/   $name /" || true
+done
+exit "$status"

@@ -1,0 +1,129 @@
+// Directories and files under the destination: creation through cached
+// directory handles, and symbolic links inside the destination never followed.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "core/archive/output_tree.h"
+#include "tests/cpp/check.h"
+
+using rz::archive::OutputTree;
+
+namespace {
+
+std::string make_temp_dir() {
+  char tmpl[] = "/tmp/rz_tree_XXXXXX";
+  const char* dir = mkdtemp(tmpl);
+  return dir ? dir : "";
+}
+
+bool write_file(OutputTree& tree, const std::string& relative, const std::string& text, std::string* error) {
+  auto fd = tree.create_file(relative);
+  if (!fd.ok()) {
+    *error = fd.failure().message;
+    return false;
+  }
+  return ::write(fd.value().get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+bool is_dir(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+TEST(files_and_directories_in_any_order) {
+  std::string root = make_temp_dir();
+  OutputTree tree(root);
+  std::string error;
+  const char* files[] = {"a/b/one", "a/b/two", "a/three", "a/b/c/four", "x/five", "a/b/six", "top", "a//b/./seven"};
+  for (const char* f : files) CHECK(write_file(tree, f, f, &error));
+  for (const char* f : files) CHECK_EQ(read_file(root + "/" + f), std::string(f));
+  CHECK(tree.make_dirs("a/b/c/d/e").ok());
+  CHECK(tree.make_dirs("a/b/c/d/e").ok());
+  CHECK(tree.make_dirs("").ok());
+  CHECK(is_dir(root + "/a/b/c/d/e"));
+  CHECK(write_file(tree, "a/b/one", "again", &error));  // truncated and rewritten
+  CHECK_EQ(read_file(root + "/a/b/one"), std::string("again"));
+}
+
+TEST(errors_name_the_system_error) {
+  std::string root = make_temp_dir();
+  OutputTree tree(root);
+  std::string error;
+  CHECK(write_file(tree, "f", "x", &error));
+  struct Case {
+    std::string relative;
+    bool as_file;
+    std::string error;
+  } cases[] = {
+      {"f/g", true, "File exists (os error 17)"},     // parent is a file
+      {"f/g/h", true, "Not a directory (os error 20)"},
+      {"f", false, "File exists (os error 17)"},
+      {"d/", true, "Is a directory (os error 21)"},
+      {".", true, "Is a directory (os error 21)"},
+      {std::string("a\0b", 3), true, "file name contained an unexpected NUL byte"},
+      {"sub/" + std::string(4096, 'a'), true, "File name too long (os error 36)"},
+      {std::string(300, 'a'), false, "File name too long (os error 36)"},
+  };
+  for (const Case& c : cases) {
+    error.clear();
+    if (c.as_file) {
+      CHECK(!write_file(tree, c.relative, "x", &error));
+    } else {
+      rz::Status s = tree.make_dirs(c.relative);
+      CHECK(!s.ok());
+      if (!s.ok()) error = s.failure().message;
+    }
+    CHECK_EQ(error, c.error);
+  }
+  CHECK(!is_dir(root + "/d"));
+  CHECK(is_dir(root + "/sub"));  // the parent is made before the whole path is refused
+}
+
+TEST(symlinks_inside_dest_are_not_followed) {
+  std::string root = make_temp_dir();
+  std::string outside = make_temp_dir();
+  CHECK(::symlink(outside.c_str(), (root + "/dirlink").c_str()) == 0);
+  CHECK(::symlink((outside + "/target").c_str(), (root + "/filelink").c_str()) == 0);
+  OutputTree tree(root);
+  std::string error;
+  for (const char* path : {"dirlink/f", "filelink", "dirlink/sub/f"}) {
+    error.clear();
+    CHECK(!write_file(tree, path, "evil", &error));
+    CHECK_EQ(error, std::string("Too many levels of symbolic links (os error 40)"));
+  }
+  rz::Status s = tree.make_dirs("dirlink/sub");
+  CHECK(!s.ok());
+  struct stat st;
+  CHECK(::stat((outside + "/target").c_str(), &st) != 0);
+  CHECK(::stat((outside + "/sub").c_str(), &st) != 0);
+  CHECK(::stat((outside + "/f").c_str(), &st) != 0);
+}
+
+TEST(dest_reached_through_a_symlink_is_used) {
+  // The destination itself is taken as given, symlinks in it included.
+  std::string real = make_temp_dir();
+  std::string link = real + "_link";
+  CHECK(::symlink(real.c_str(), link.c_str()) == 0);
+  OutputTree tree(link + "/");
+  std::string error;
+  CHECK(write_file(tree, "sub/f", "ok", &error));
+  CHECK_EQ(read_file(real + "/sub/f"), std::string("ok"));
+  ::unlink(link.c_str());
+}
+
+int main() { return RUN_ALL_TESTS(); }

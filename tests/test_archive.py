@@ -1,0 +1,520 @@
+"""extract_tarball: layout, refusals, limits, reader messages and file system effects."""
+
+import gzip
+import io
+import os
+import struct
+import tarfile
+import zlib
+
+import pytest
+
+import redidod_izir as rz
+
+MB = 1024 * 1024
+
+
+# --- archive builders ---------------------------------------------------------
+
+
+def gz(raw: bytes, level: int = 6) -> bytes:
+    return gzip.compress(raw, compresslevel=level, mtime=0)
+
+
+def header(name, size=0, typeflag=b"0", *, form="ustar", prefix=b"", size_field=None,
+           checksum=None, linkname=b"") -> bytes:
+    """One hand-made 512-byte tar header block."""
+    if isinstance(name, str):
+        name = name.encode()
+    b = bytearray(512)
+    b[0:len(name[:100])] = name[:100]
+    b[100:108] = b"0000644\0"
+    b[108:116] = b"0000000\0"
+    b[116:124] = b"0000000\0"
+    if size_field is None:
+        if size < 8 ** 11:
+            size_field = b"%011o\0" % size
+        else:  # base-256
+            size_field = b"\x80" + size.to_bytes(11, "big")
+    b[124:136] = size_field
+    b[136:148] = b"00000000000\0"
+    b[156:157] = typeflag
+    b[157:157 + len(linkname)] = linkname
+    if form == "ustar":
+        b[257:265] = b"ustar\x0000"
+        b[345:345 + len(prefix)] = prefix
+    elif form == "gnu":
+        b[257:265] = b"ustar  \0"
+    b[148:156] = b" " * 8
+    if checksum is None:
+        checksum = b"%06o\0 " % sum(b)
+    b[148:156] = checksum
+    return bytes(b)
+
+
+def entry(name, data=b"", typeflag=b"0", **kw) -> bytes:
+    """A header with its data and padding; `size` may be declared apart from the data."""
+    kw.setdefault("size", len(data))
+    pad = (-len(data)) % 512
+    return header(name, typeflag=typeflag, **kw) + data + b"\0" * pad
+
+
+def pax_records(**keys) -> bytes:
+    out = b""
+    for key, value in keys.items():
+        if isinstance(value, str):
+            value = value.encode()
+        body = b" %s=%s\n" % (key.encode(), value)
+        n = len(body) + 1
+        while len(str(n)) + len(body) != n:
+            n += 1
+        out += str(n).encode() + body
+    return out
+
+
+END = b"\0" * 1024
+
+
+def tar_of(members, fmt=tarfile.PAX_FORMAT) -> bytes:
+    """A tar archive built by tarfile; members are (name, bytes) files, (name, None)
+    directories or TarInfo objects."""
+    buf = io.BytesIO()
+    with tarfile.open(fileobj=buf, mode="w", format=fmt) as t:
+        for m in members:
+            if isinstance(m, tarfile.TarInfo):
+                t.addfile(m)
+                continue
+            name, data = m
+            info = tarfile.TarInfo(name)
+            if data is None:
+                info.type = tarfile.DIRTYPE
+                t.addfile(info)
+            else:
+                info.size = len(data)
+                t.addfile(info, io.BytesIO(data))
+    return buf.getvalue()
+
+
+def special(name, kind, linkname=""):
+    info = tarfile.TarInfo(name)
+    info.type = kind
+    info.linkname = linkname
+    return info
+
+
+def zero_archive(members, tail=b"") -> bytes:
+    """gzip stream of (name, size, typeflag) members full of zeros, built
+    without holding their data; `tail` is raw tar data put before the end blocks."""
+    comp = zlib.compressobj(1, zlib.DEFLATED, 31)
+    out = [comp.compress(header("pkg/", typeflag=b"5"))]
+    chunk = b"\0" * MB
+    for name, size, typeflag in members:
+        out.append(comp.compress(header(name, size, typeflag=typeflag)))
+        left = size + (-size) % 512
+        while left:
+            n = min(left, MB)
+            out.append(comp.compress(chunk[:n]))
+            left -= n
+    out.append(comp.compress(tail + END))
+    out.append(comp.flush())
+    return b"".join(out)
+
+
+def files_under(root):
+    found = []
+    for dirpath, _, names in os.walk(root):
+        for n in names:
+            found.append(os.path.relpath(os.path.join(dirpath, n), root).replace(os.sep, "/"))
+    return sorted(found)
+
+
+def extract_error(data, dest) -> str:
+    with pytest.raises(OSError) as info:
+        rz.extract_tarball(data, str(dest))
+    exc = info.value
+    assert type(exc) is OSError and len(exc.args) == 1 and exc.errno is None
+    return exc.args[0]
+
+
+# --- layout -------------------------------------------------------------------
+
+LAYOUTS = [
+    pytest.param([("pkg/", None), ("pkg/a.txt", b"A"), ("pkg/sub/b.txt", b"B")],
+                 ["a.txt", "sub/b.txt"], id="wrapping-folder"),
+    pytest.param([("./pkg/a.txt", b"A")], ["pkg/a.txt"], id="dot-top-level"),
+    pytest.param([("one/x.txt", b"first"), ("two/x.txt", b"second")], ["x.txt", "x.txt"], id="duplicate"),
+    pytest.param([("README", b"top"), ("pkg/a", b"A")], ["a"], id="top-level-file-skipped"),
+    pytest.param([("pkg/..x", b"1"), ("pkg/.../y", b"2")], ["..x", ".../y"], id="dots-are-names"),
+    pytest.param([("\\x\\y", b"1")], ["x/y"], id="leading-backslash"),
+    pytest.param([("pkg\\sub\\c.txt", b"1")], ["sub/c.txt"], id="backslashes"),
+    pytest.param([("pkg/" + "d" * 120 + "/" + "n" * 150, b"1")],
+                 ["d" * 120 + "/" + "n" * 150], id="pax-long-path"),
+    pytest.param([("pkg/a", b"A"), special("pkg/fifo", tarfile.FIFOTYPE), special("pkg/chr", tarfile.CHRTYPE),
+                  special("pkg/blk", tarfile.BLKTYPE), special("pkg/cont", tarfile.CONTTYPE), ("pkg/b", b"B")],
+                 ["a", "b"], id="special-members-skipped"),
+    pytest.param([("pkg/", None), ("pkg/empty/", None)], [], id="no-files"),
+]
+
+
+@pytest.mark.parametrize("members, expected", LAYOUTS)
+def test_layout(tmp_path, members, expected):
+    data = gz(tar_of(members))
+    assert rz.extract_tarball(data, str(tmp_path / "out")) == expected
+    assert files_under(tmp_path / "out") == sorted(set(expected))
+
+
+def test_contents_dirs_and_overwrite(tmp_path):
+    dest = tmp_path / "out"
+    (dest / "sub").mkdir(parents=True)
+    (dest / "a.txt").write_bytes(b"an older and longer text")
+    data = gz(tar_of([("pkg/", None), ("pkg/a.txt", b"new"), ("pkg/empty/", None),
+                      ("pkg/sub/big", bytes(range(256)) * 1000), ("one/x", b"1"), ("two/x", b"2")]))
+    assert rz.extract_tarball(data, str(dest)) == ["a.txt", "sub/big", "x", "x"]
+    assert (dest / "a.txt").read_bytes() == b"new"
+    assert (dest / "sub/big").read_bytes() == bytes(range(256)) * 1000
+    assert (dest / "x").read_bytes() == b"2"
+    assert (dest / "empty").is_dir()
+
+
+@pytest.mark.parametrize("fmt", [tarfile.USTAR_FORMAT, tarfile.GNU_FORMAT, tarfile.PAX_FORMAT])
+def test_header_forms(tmp_path, fmt):
+    # ustar stores a long path as prefix + name, GNU as an 'L' record, pax as a path key.
+    name = "pkg/" + "p" * 90 + "/" + "f" * 90
+    data = gz(tar_of([(name, b"long")], fmt=fmt))
+    assert rz.extract_tarball(data, str(tmp_path)) == [name[4:]]
+    assert (tmp_path / name[4:]).read_bytes() == b"long"
+
+
+def test_non_utf8_name(tmp_path):
+    raw = entry(b"pkg/caf\xe9-\xf0\x9f\x98", b"x") + entry("pkg/ok-\u00e9", b"y") + END
+    expected = [b"caf\xe9-\xf0\x9f\x98".decode("utf-8", "replace"), "ok-\u00e9"]
+    assert rz.extract_tarball(gz(raw), str(tmp_path)) == expected
+    assert files_under(tmp_path) == sorted(expected)
+
+
+def with_bytes_at(block, offset, data):
+    """A header block with `data` stored at `offset` and its checksum redone."""
+    b = bytearray(block)
+    b[offset:offset + len(data)] = data
+    b[148:156] = b" " * 8
+    b[148:156] = b"%06o\0 " % sum(b)
+    return bytes(b)
+
+
+def test_old_gnu_and_base256_headers(tmp_path):
+    # Only a ustar header has a prefix field; GNU and old headers keep other
+    # data at its offset.
+    raw = (entry("pkg/old", b"o", form="old")
+           + with_bytes_at(header("pkg/gnu", 1, form="gnu"), 345, b"times") + b"g" + b"\0" * 511
+           + with_bytes_at(header("ustar", 1), 345, b"pkg/pre") + b"u" + b"\0" * 511
+           + entry("pkg/b256", b"256", size_field=b"\x80" + (3).to_bytes(11, "big"))
+           + entry("pkg/plus", b"+", size_field=b" +1        \0")
+           + END)
+    assert rz.extract_tarball(gz(raw), str(tmp_path)) == ["old", "gnu", "pre/ustar", "b256", "plus"]
+    assert (tmp_path / "b256").read_bytes() == b"256"
+
+
+def test_sparse_and_global_headers_skipped(tmp_path):
+    # A GNU sparse member: one extension block of maps follows its header
+    # (flag at 482), the real size at 483.
+    sparse = with_bytes_at(header("pkg/sparse", 512, typeflag=b"S", form="gnu"), 482, b"\1%011o\0" % 4096)
+    raw = (entry("pkg/a", b"a") + sparse + b"\0" * 512 + b"s" * 512
+           + entry("pax_global_header", pax_records(comment="x"), typeflag=b"g")
+           + entry("pkg/b", b"b") + END)
+    assert rz.extract_tarball(gz(raw), str(tmp_path)) == ["a", "b"]
+
+
+def test_empty_dest_is_current_directory(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    assert rz.extract_tarball(gz(tar_of([("pkg/a", b"A")])), "") == ["a"]
+    assert (tmp_path / "a").read_bytes() == b"A"
+
+
+def test_nested_dest_is_created(tmp_path):
+    dest = tmp_path / "x" / "y" / "z"
+    assert rz.extract_tarball(gz(tar_of([("pkg/a", b"A")])), str(dest) + "/") == ["a"]
+    assert (dest / "a").read_bytes() == b"A"
+
+
+# --- refusals -----------------------------------------------------------------
+
+REFUSALS = [
+    pytest.param([special("pkg/link", tarfile.SYMTYPE, "a")], "Symlink in tarball: pkg/link", id="symlink"),
+    pytest.param([special("hard", tarfile.LNKTYPE, "x")], "Symlink in tarball: hard", id="top-level-hardlink"),
+    pytest.param([special("/abs/../x", tarfile.SYMTYPE, "y")], "Symlink in tarball: /abs/../x",
+                 id="link-before-path-checks"),
+    pytest.param([("/etc/x", b"")], "Absolute path in tarball: /etc/x", id="absolute"),
+    pytest.param([("pkg//x", b"")], "Absolute path in tarball: pkg//x", id="relative-starts-with-slash"),
+    pytest.param([("pkg/a/../b", b"")], "Path traversal in tarball: pkg/a/../b", id="dotdot"),
+    pytest.param([("pkg\\a\\..\\b", b"")], "Path traversal in tarball: pkg\\a\\..\\b", id="dotdot-backslash"),
+    pytest.param([("../x", b"")], "Path traversal in tarball: ../x", id="dotdot-top"),
+    pytest.param([("pkg/" + "a" * 120 + "/../x", b"")], "Path traversal in tarball: pkg/" + "a" * 120 + "/../x",
+                 id="dotdot-in-pax-path"),
+    pytest.param([("pkg/..", None)], "Path traversal in tarball: pkg/../", id="dotdot-directory"),
+    pytest.param([("pkg/sub/", b"data")], "IO error: Is a directory (os error 21)", id="file-with-trailing-slash"),
+    pytest.param([("pkg/f", b"x"), ("pkg/f/g", b"y")], "IO error: File exists (os error 17)",
+                 id="file-as-parent"),
+]
+
+
+@pytest.mark.parametrize("members, message", REFUSALS)
+def test_refusals(tmp_path, members, message):
+    data = gz(tar_of([("pkg/before", b"kept")] + members + [("pkg/after", b"never")]))
+    assert extract_error(data, tmp_path) == message
+    assert (tmp_path / "before").read_bytes() == b"kept"  # nothing rolled back
+    assert not (tmp_path / "after").exists()
+
+
+def test_nul_in_pax_path(tmp_path):
+    raw = entry("pkg/PaxHeaders/x", pax_records(path=b"pkg/a\0b"), typeflag=b"x") + entry("pkg/x", b"1") + END
+    assert extract_error(gz(raw), tmp_path) == "IO error: file name contained an unexpected NUL byte"
+
+
+@pytest.mark.parametrize("setup, member, message", [
+    ("file", "pkg/x", "IO error: Too many levels of symbolic links (os error 40)"),
+    ("dir", "pkg/x/f", "IO error: Too many levels of symbolic links (os error 40)"),
+    ("dir", "pkg/x/", "IO error: Too many levels of symbolic links (os error 40)"),
+])
+def test_existing_symlinks_in_dest_are_not_followed(tmp_path, setup, member, message):
+    outside = tmp_path / "outside"
+    outside.mkdir()
+    (outside / "f").write_bytes(b"outside")
+    dest = tmp_path / "dest"
+    dest.mkdir()
+    os.symlink(outside / "f" if setup == "file" else outside, dest / "x")
+    data = gz(tar_of([(member, None) if member.endswith("/") else (member, b"evil")]))
+    assert extract_error(data, dest) == message
+    assert (outside / "f").read_bytes() == b"outside"
+    assert sorted(os.listdir(outside)) == ["f"]
+
+
+@pytest.mark.parametrize("dest, message", [
+    ("file", "IO error: File exists (os error 17)"),
+    ("file/sub", "IO error: Not a directory (os error 20)"),
+    ("a\0b", "IO error: file name contained an unexpected NUL byte"),
+])
+def test_dest_creation_errors(tmp_path, dest, message):
+    (tmp_path / "file").write_bytes(b"")
+    assert extract_error(gz(tar_of([("pkg/a", b"A")])), str(tmp_path) + "/" + dest) == message
+
+
+def test_argument_types(tmp_path):
+    data = gz(tar_of([("pkg/a", b"A")]))
+    assert rz.extract_tarball(dest=str(tmp_path), data=data) == ["a"]
+    with pytest.raises(TypeError, match=r"^argument 'data': 'bytearray' object is not an instance of 'bytes'$"):
+        rz.extract_tarball(bytearray(data), str(tmp_path))
+    with pytest.raises(TypeError, match=r"^argument 'dest': 'PosixPath' object is not an instance of 'str'$"):
+        rz.extract_tarball(data, tmp_path)
+
+
+# --- pax records and long names -----------------------------------------------
+
+
+def test_pax_size_is_the_data_length(tmp_path):
+    raw = (entry("pkg/PaxHeaders/a", pax_records(size="5"), typeflag=b"x")
+           + header("pkg/a", 0) + b"hello" + b"\0" * 507 + entry("pkg/b", b"b") + END)
+    assert rz.extract_tarball(gz(raw), str(tmp_path)) == ["a", "b"]
+    assert (tmp_path / "a").read_bytes() == b"hello"
+
+
+def test_pax_size_cannot_pass_the_file_limit(tmp_path):
+    # The header claims 0 bytes; the pax size says 60 MB of data follow.
+    raw = (entry("pkg/PaxHeaders/big", pax_records(size=str(60 * MB)), typeflag=b"x")
+           + header("pkg/big", 0) + b"\0" * 4096)
+    assert extract_error(gz(raw), tmp_path) == "IO error: file big exceeds 50MB limit"
+    assert not (tmp_path / "big").exists()
+
+
+@pytest.mark.parametrize("typeflag", [b"L", b"K", b"x"])
+def test_oversized_records_are_refused_before_reading(tmp_path, typeflag):
+    raw = header("././@LongLink", 2 * MB, typeflag=typeflag, form="gnu")  # no data follows
+    message = extract_error(gz(raw), tmp_path)
+    assert message.startswith("IO error: ") and "exceeds the limit of 1048576 bytes" in message
+
+
+def test_gnu_long_name_and_link_records(tmp_path):
+    long_name = b"pkg/" + b"n" * 200 + b"\0"
+    raw = (entry("././@LongLink", long_name, typeflag=b"L", form="gnu") + entry("pkg/short", b"1", form="gnu")
+           + entry("././@LongLink", b"target" * 50, typeflag=b"K", form="gnu") + entry("pkg/l2", b"2", form="gnu")
+           + END)
+    assert rz.extract_tarball(gz(raw), str(tmp_path)) == ["n" * 200, "l2"]
+
+
+# --- reader messages -----------------------------------------------------------
+
+GOOD_TAR = tar_of([("pkg/a", b"A" * 700)])
+NO_END_TAR = entry("pkg/a", b"A" * 700)  # ends on a block boundary, no end blocks
+
+
+def gzip_member(raw, flags=0, extra=b"", name=b"", comment=b"", hcrc=None, method=8, trailer=None):
+    head = struct.pack("<BBBBIBB", 0x1F, 0x8B, method, flags, 0, 0, 255)
+    if flags & 4:
+        head += struct.pack("<H", len(extra)) + extra
+    if flags & 8:
+        head += name + b"\0"
+    if flags & 16:
+        head += comment + b"\0"
+    if flags & 2:
+        head += struct.pack("<H", (zlib.crc32(head) & 0xFFFF) if hcrc is None else hcrc)
+    comp = zlib.compressobj(6, zlib.DEFLATED, -15)
+    body = comp.compress(raw) + comp.flush()
+    if trailer is None:
+        trailer = struct.pack("<II", zlib.crc32(raw), len(raw) & 0xFFFFFFFF)
+    return head + body + trailer
+
+
+def bad_crc(raw):
+    return struct.pack("<II", zlib.crc32(raw) ^ 1, len(raw))
+
+
+def bad_len(raw):
+    return struct.pack("<II", zlib.crc32(raw), len(raw) + 1)
+
+
+GZIP_CASES = [
+    pytest.param(b"", "unexpected end of file", id="empty"),
+    pytest.param(b"\x1f\x8b\x08", "unexpected end of file", id="short-header"),
+    pytest.param(GOOD_TAR, "invalid gzip header", id="plain-tar"),
+    pytest.param(gzip_member(GOOD_TAR, method=7), "invalid gzip header", id="method"),
+    pytest.param(gzip_member(GOOD_TAR, flags=0x20), "invalid gzip header", id="reserved-flag"),
+    pytest.param(gzip_member(GOOD_TAR, flags=8, name=b"n" * 65536), "gzip header field too long", id="long-name"),
+    pytest.param(gzip_member(GOOD_TAR, flags=16, comment=b"c" * 70000), "gzip header field too long",
+                 id="long-comment"),
+    pytest.param(gzip_member(GOOD_TAR, flags=8, name=b"n" * 100)[:60], "unexpected end of file", id="cut-name"),
+    pytest.param(gzip_member(GOOD_TAR, flags=2, hcrc=0x1234),
+                 "corrupt gzip stream does not have a matching checksum", id="header-crc"),
+    pytest.param(gz(GOOD_TAR)[:40], "unexpected end of file", id="cut-body"),
+    pytest.param(gzip_member(NO_END_TAR)[:-4], "unexpected end of file", id="cut-trailer"),
+    pytest.param(b"\x1f\x8b\x08\0\0\0\0\0\0\xff" + b"\x07" + b"\0" * 20, "corrupt deflate stream", id="bad-block"),
+    pytest.param(gzip_member(NO_END_TAR, trailer=bad_crc(NO_END_TAR)),
+                 "corrupt gzip stream does not have a matching checksum", id="trailer-crc"),
+    pytest.param(gzip_member(NO_END_TAR, trailer=bad_len(NO_END_TAR)),
+                 "corrupt gzip stream does not have a matching checksum", id="trailer-length"),
+]
+
+
+@pytest.mark.parametrize("data, message", GZIP_CASES)
+def test_gzip_failures(tmp_path, data, message):
+    dest = tmp_path / "dest"
+    assert extract_error(data, dest) == "IO error: " + message
+    assert dest.is_dir()  # created before the first read
+
+
+@pytest.mark.parametrize("data", [
+    pytest.param(gzip_member(GOOD_TAR, flags=2 | 4 | 8 | 16, extra=b"ex", name=b"a.tar", comment=b"hi"),
+                 id="all-header-fields"),
+    pytest.param(gzip_member(GOOD_TAR, flags=8, name=b"n" * 65535), id="longest-name"),
+    pytest.param(gz(GOOD_TAR) + b"trailing garbage", id="bytes-after-member"),
+    pytest.param(gz(GOOD_TAR) + gz(tar_of([("pkg/b", b"B")])), id="second-member-ignored"),
+    pytest.param(gzip_member(GOOD_TAR, trailer=bad_crc(GOOD_TAR)), id="trailer-after-end-block-not-read"),
+    pytest.param(gzip_member(GOOD_TAR)[:-8], id="missing-trailer-after-end-block"),
+    pytest.param(gzip_member(NO_END_TAR), id="end-on-block-boundary"),
+    pytest.param(gzip_member(GOOD_TAR + b"\x07garbage after the end"), id="tar-data-after-end-block"),
+])
+def test_gzip_accepted(tmp_path, data):
+    assert rz.extract_tarball(data, str(tmp_path)) == ["a"]
+    assert (tmp_path / "a").read_bytes() == b"A" * 700
+
+
+def checksum_broken(block):
+    return block[:148] + b"0000000\0" + block[156:]
+
+
+TAR_CASES = [
+    pytest.param(checksum_broken(header("pkg/x", 1)), "archive header checksum mismatch", id="checksum"),
+    pytest.param(header("pkg/x", 3)[:300], "failed to read entire block", id="cut-header"),
+    pytest.param(header("pkg/x", 1000) + b"x" * 600, "unexpected EOF during skip", id="cut-data"),
+    pytest.param(header("pkg/x", 10) + b"x" * 10, "unexpected EOF during skip", id="cut-padding"),
+    pytest.param(header("pkg/x", size_field=b"12x45\0      "),
+                 "numeric field was not a number: 12x45 when getting size for pkg/x", id="size-not-number"),
+    pytest.param(header("pkg/x", size_field=b"\0" * 12),
+                 "numeric field was not a number:  when getting size for pkg/x", id="size-empty"),
+    pytest.param(header("pkg/x", checksum=b"zz\0     "),
+                 "numeric field was not a number: zz when getting cksum for pkg/x", id="checksum-not-number"),
+    pytest.param(entry("pkg/PaxHeaders/x", b"12 path=a\n", typeflag=b"x") + entry("pkg/x", b"1"),
+                 "malformed pax extension", id="pax-length"),
+    pytest.param(entry("pkg/PaxHeaders/x", b"8 patha\n", typeflag=b"x") + entry("pkg/x", b"1"),
+                 "malformed pax extension", id="pax-no-equals"),
+    pytest.param(entry("pkg/PaxHeaders/x", pax_records(size="12a"), typeflag=b"x") + entry("pkg/x", b"1"),
+                 "malformed pax extension", id="pax-size"),
+    pytest.param(entry("x", b"pkg/y\0", typeflag=b"L", form="gnu") + END,
+                 "members found describing a future member but no future member found", id="orphan-long-name"),
+    pytest.param(entry("x", b"pkg/a", typeflag=b"L", form="gnu") * 2 + entry("pkg/b", b"1"),
+                 "two long name entries describing the same member", id="two-long-names"),
+    pytest.param(header("pkg/x", size_field=b"\x80" + b"\xff" * 11), "size overflow", id="size-overflow"),
+    pytest.param(entry("pkg/s", typeflag=b"S"), "sparse entry type listed but not GNU header", id="sparse-ustar"),
+]
+
+
+@pytest.mark.parametrize("raw, message", TAR_CASES)
+def test_tar_failures(tmp_path, raw, message):
+    data = gz(entry("pkg/first", b"kept") + raw)
+    assert extract_error(data, tmp_path) == "IO error: " + message
+    assert (tmp_path / "first").read_bytes() == b"kept"
+
+
+def test_member_cut_short_is_written_before_the_failure(tmp_path):
+    data = gz(header("pkg/x", 5000) + b"y" * 3000)
+    assert extract_error(data, tmp_path) == "IO error: unexpected EOF during skip"
+    assert (tmp_path / "x").read_bytes() == b"y" * 3000
+
+
+# --- limits -------------------------------------------------------------------
+
+
+def test_compressed_size_limit(tmp_path):
+    dest = tmp_path / "dest"
+    at_limit = bytes(100 * MB)
+    assert extract_error(at_limit, dest) == "IO error: invalid gzip header"  # passed the size test
+    assert dest.is_dir()
+    other = tmp_path / "other"
+    assert extract_error(at_limit + b"\0", other) == "IO error: compressed tarball exceeds 100MB limit"
+    assert not other.exists()
+
+
+def fifo_members(n, first=0):
+    return b"".join(header(f"pkg/n{i}", typeflag=b"6") for i in range(first, first + n))
+
+
+@pytest.mark.parametrize("tail, message", [
+    pytest.param(b"", None, id="exactly-10000"),
+    pytest.param(header("pkg/last", typeflag=b"6"), "IO error: tarball exceeds 10000 entry limit", id="10001"),
+    pytest.param(checksum_broken(header("pkg/last", 1)), "IO error: tarball exceeds 10000 entry limit",
+                 id="limit-wins-over-reader-failure"),
+])
+def test_entry_limit(tmp_path, tail, message):
+    # Directories, skipped and top-level members count; pax and long-name records do not.
+    body = (header("pkg/", typeflag=b"5") + header("top", typeflag=b"6")
+            + entry("pkg/PaxHeaders/a", pax_records(path="pkg/a"), typeflag=b"x")
+            + entry("././@LongLink", b"pkg/long\0", typeflag=b"L", form="gnu") + entry("pkg/x", b"1")
+            + entry("pkg/b", b"2") + fifo_members(9996))
+    data = gz(body + tail + END, level=1)
+    if message is None:
+        assert rz.extract_tarball(data, str(tmp_path)) == ["long", "b"]
+    else:
+        assert extract_error(data, tmp_path) == message
+        assert files_under(tmp_path) == ["b", "long"]
+
+
+def test_file_size_limit(tmp_path):
+    data = zero_archive([("pkg/f0.bin", 50 * MB, b"0")])
+    assert rz.extract_tarball(data, str(tmp_path / "ok")) == ["f0.bin"]
+    assert (tmp_path / "ok" / "f0.bin").stat().st_size == 50 * MB
+    (tmp_path / "ok" / "f0.bin").unlink()
+    # Declared one byte over: refused from the header alone, nothing created.
+    data = gz(entry("pkg/small", b"s") + header("pkg/sub/huge", 50 * MB + 1) + b"\0" * 512)
+    assert extract_error(data, tmp_path / "no") == "IO error: file sub/huge exceeds 50MB limit"
+    assert files_under(tmp_path / "no") == ["small"]
+    assert not (tmp_path / "no" / "sub").exists()
+
+
+def test_total_size_limit(tmp_path):
+    # Ten files of 50 MB sum to exactly 500 MB and are written; the next one
+    # fails. Skipped members (a top-level file, a FIFO) do not count.
+    skipped = [("README", 50 * MB, b"0"), ("pkg/fifo", 50 * MB, b"6")]
+    files = [(f"pkg/f{i}.bin", 50 * MB, b"0") for i in range(10)]
+    data = zero_archive(skipped + files, tail=header("pkg/g", 1) + b"g" + b"\0" * 511)
+    assert extract_error(data, tmp_path) == "IO error: total extracted size exceeds 500MB limit"
+    names = files_under(tmp_path)
+    assert names == sorted(f"f{i}.bin" for i in range(10))
+    assert all((tmp_path / n).stat().st_size == 50 * MB for n in names)
