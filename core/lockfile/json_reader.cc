@@ -146,23 +146,28 @@ std::string JsonReader::message() const {
 // --- whitespace ---------------------------------------------------------------
 
 int JsonReader::skip_whitespace_run() {
-  while (pos_ < size_) {
-    const unsigned char c = p_[pos_];
-    if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return c;
-    ++pos_;
-    // Indentation: runs of spaces, eight at a time.
-    while (size_ - pos_ >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, p_ + pos_, 8);
-      const std::uint64_t other = word ^ 0x2020202020202020ull;  // zero bytes are spaces
+  std::size_t pos = pos_;
+  while (pos < size_) {
+    const unsigned char c = p_[pos];
+    if (c != ' ' && c != '\n' && c != '\t' && c != '\r') break;
+    ++pos;
+    // Indentation: a run of spaces, sixteen bytes at a time (one step for
+    // the depths of an indented lockfile).
+#if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi8(' ');
+    while (size_ - pos >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_ + pos));
+      const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, space))) & 0xFFFF;
       if (other != 0) {
-        pos_ += static_cast<std::size_t>(__builtin_ctzll(other) >> 3);
+        pos += static_cast<std::size_t>(__builtin_ctz(other));
         break;
       }
-      pos_ += 8;
+      pos += 16;
     }
+#endif
   }
-  return -1;
+  pos_ = pos;
+  return pos < size_ ? p_[pos] : -1;
 }
 
 // --- literals ----------------------------------------------------------------
