@@ -243,19 +243,6 @@ class SchemaReader {
     return true;
   }
 
-  bool read_optional_f64(std::optional<double>* out) {
-    bool is_null;
-    if (!null_or_value(&is_null)) return false;
-    if (is_null) {
-      out->reset();
-      return true;
-    }
-    double v = 0;
-    if (!read_f64(&v)) return false;
-    *out = v;
-    return true;
-  }
-
   bool read_string(std::string* out) {
     const int c = r_.skip_whitespace();
     if (c < 0) return r_.fail_at_peek(p::kEofValue);
@@ -283,19 +270,6 @@ class SchemaReader {
     return r_.fail_invalid_type("a boolean");
   }
 
-  bool read_optional_bool(std::optional<bool>* out) {
-    bool is_null;
-    if (!null_or_value(&is_null)) return false;
-    if (is_null) {
-      out->reset();
-      return true;
-    }
-    bool v = false;
-    if (!read_bool(&v)) return false;
-    *out = v;
-    return true;
-  }
-
   // --- lists and maps --------------------------------------------------------
 
   // Lists are gathered in a scratch vector and moved into one allocation
@@ -316,17 +290,6 @@ class SchemaReader {
     if (!end_array()) return false;
     out->assign(std::make_move_iterator(list_scratch_.begin()), std::make_move_iterator(list_scratch_.end()));
     return true;
-  }
-
-  bool read_optional_text_list(std::optional<TextVector>* out) {
-    bool is_null;
-    if (!null_or_value(&is_null)) return false;
-    if (is_null) {
-      out->reset();
-      return true;
-    }
-    out->emplace();
-    return read_text_list(&**out);
   }
 
   // A map from text to values read by read_value(V*); a repeated name
@@ -418,7 +381,7 @@ class SchemaReader {
         case 0: return read_string(&out->resolved);
         case 1: return read_string(&out->integrity);
         case 2: return read_permissions(&out->permissions);
-        case 3: return read_optional_f64(&out->audit_score);
+        case 3: return read_optional(&out->audit_score, [&](double* v) { return read_f64(v); });
         default: return read_dependencies(&out->dependencies);
       }
     });
@@ -429,11 +392,11 @@ class SchemaReader {
     return read_fields("struct Permissions", "struct Permissions with 3 elements", kFields, 0, 0, [&](std::size_t i) {
       switch (i) {
         case 0:
-          return read_optional_record(&out->network, [&](NetworkPermissions* n) { return read_network(n); });
+          return read_optional(&out->network, [&](NetworkPermissions* n) { return read_network(n); });
         case 1:
-          return read_optional_record(&out->filesystem, [&](FilesystemPermissions* f) { return read_filesystem(f); });
+          return read_optional(&out->filesystem, [&](FilesystemPermissions* f) { return read_filesystem(f); });
         default:
-          return read_optional_bool(&out->subprocess);
+          return read_optional(&out->subprocess, [&](bool* v) { return read_bool(v); });
       }
     });
   }
@@ -450,9 +413,9 @@ class SchemaReader {
                        [&](std::size_t i) { return read_optional_text_list(i == 0 ? &out->read : &out->write); });
   }
 
-  // null for an absent record, else the record.
-  template <class Record, class ReadRecord>
-  bool read_optional_record(std::optional<Record>* out, ReadRecord&& read) {
+  // null for an absent value, else the value as `read` reads it.
+  template <class T, class Read>
+  bool read_optional(std::optional<T>* out, Read&& read) {
     bool is_null;
     if (!null_or_value(&is_null)) return false;
     if (is_null) {
@@ -461,6 +424,10 @@ class SchemaReader {
     }
     out->emplace();
     return read(&**out);
+  }
+
+  bool read_optional_text_list(std::optional<TextVector>* out) {
+    return read_optional(out, [&](TextVector* list) { return read_text_list(list); });
   }
 
   JsonReader r_;
