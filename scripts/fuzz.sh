@@ -13,6 +13,8 @@ cmake --build build/fuzz
 export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 status=0
+passed=0
+failed=0
 for target in build/fuzz/*_fuzz; do
   name="$(basename "$target" _fuzz)"
   work="build/fuzz/corpus-$name"
@@ -22,8 +24,12 @@ for target in build/fuzz/*_fuzz; do
   if ! "$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=20 \
       -artifact_prefix="build/fuzz/$name-" -print_final_stats=1 "$work" 2>"build/fuzz/$name.log"; then
     status=1
+    failed=$((failed + 1))
     echo "!! $name found a problem:"; tail -n 60 "build/fuzz/$name.log"
+  else
+    passed=$((passed + 1))
   fi
   grep -E "^stat::number_of_executed_units|^stat::peak_rss_mb" "build/fuzz/$name.log" | sed "s/^/   $name /" || true
 done
+echo "fuzz: $passed passed, $failed failed"
 exit "$status"
