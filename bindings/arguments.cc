@@ -208,9 +208,9 @@ bool convert_text(PyObject* obj, const char* param, std::string_view* out) {
   return text_of(obj, out) || add_prefix(param);
 }
 
-bool convert_bytes(PyObject* obj, const char*, std::string_view* out) {
+bool convert_bytes(PyObject* obj, const char* param, std::string_view* out) {
   if (!PyBytes_Check(obj)) {
-    raise_type_mismatch(obj, "data", "bytes");
+    raise_type_mismatch(obj, param, "bytes");
     return false;
   }
   char* data = PyBytes_AsString(obj);

@@ -1,6 +1,6 @@
 // Binding of call arguments to parameters and the five argument conversions
 // (text, bytes, list of texts, truth value; the permission-set conversion
-// lives with its class in permissions.h), with the boundary's exact
+// lives with its class in classes.h), with the boundary's exact
 // TypeError messages.
 //
 // Every function here returns false with a Python exception set on failure.

@@ -10,10 +10,10 @@ namespace rz::py {
 
 #define RZ_FASTCALL_ARGS PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames
 
-PyObject* check_permission_budget(RZ_FASTCALL_ARGS);        // permissions.cc
-PyObject* collect_permission_violations(RZ_FASTCALL_ARGS);  // permissions.cc
-PyObject* is_domain_allowed(RZ_FASTCALL_ARGS);              // permissions.cc
-PyObject* is_path_allowed(RZ_FASTCALL_ARGS);                // permissions.cc
+PyObject* check_permission_budget(RZ_FASTCALL_ARGS);        // policy.cc
+PyObject* collect_permission_violations(RZ_FASTCALL_ARGS);  // policy.cc
+PyObject* is_domain_allowed(RZ_FASTCALL_ARGS);              // policy.cc
+PyObject* is_path_allowed(RZ_FASTCALL_ARGS);                // policy.cc
 PyObject* verify_integrity(RZ_FASTCALL_ARGS);               // integrity.cc
 PyObject* extract_tarball(RZ_FASTCALL_ARGS);                // archive.cc
 PyObject* resolve_version(RZ_FASTCALL_ARGS);                // version.cc

@@ -152,7 +152,7 @@ bool convert_permissions(PyObject* obj, const char* param, ReadAccess* out) {
   std::uint32_t before = p->readers.fetch_add(1, std::memory_order_acquire);
   if (before & kExclusive) {  // cannot happen: no operation takes exclusive access
     p->readers.fetch_sub(1, std::memory_order_release);
-    raise_internal_fault("a permission set was held exclusively", __FILE__);
+    raise_internal_fault("a permission set was held exclusively", __FILE__ ":" RZ_STRINGIFY(__LINE__));
     return false;
   }
   out->record_ = &p->record;

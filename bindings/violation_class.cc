@@ -70,23 +70,24 @@ PyObject* new_violation(std::string_view skill_name, std::string_view violation_
                         std::string_view requested) {
   PyObject* cls = violation_class();
   if (cls == nullptr) return nullptr;
+  // The texts are copied before the object exists: moving them in cannot
+  // fail, so a half-built object is never released.
+  std::string skill, type_text, request;
+  try {
+    skill.assign(skill_name);
+    type_text.assign(violation_type);
+    request.assign(requested);
+  } catch (const std::bad_alloc&) {
+    return PyErr_NoMemory();
+  }
   auto type = reinterpret_cast<PyTypeObject*>(cls);
   auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
   PyObject* self = alloc(type, 0);
   if (self == nullptr) return nullptr;
   ViolationObject* v = as_violation(self);
-  try {
-    new (&v->skill_name) std::string(skill_name);
-    new (&v->violation_type) std::string(violation_type);
-    new (&v->requested) std::string(requested);
-  } catch (...) {
-    // Leave every member constructed so that the object can be released.
-    new (&v->skill_name) std::string();
-    new (&v->violation_type) std::string();
-    new (&v->requested) std::string();
-    Py_DECREF(self);
-    return PyErr_NoMemory();
-  }
+  new (&v->skill_name) std::string(std::move(skill));
+  new (&v->violation_type) std::string(std::move(type_text));
+  new (&v->requested) std::string(std::move(request));
   return self;
 }
 
