@@ -4,30 +4,23 @@
 //
 // Thread safety: called with the interpreter lock held, which the call keeps
 // for its whole duration.
-#include "bindings/arguments.h"
-#include "bindings/errors.h"
 #include "bindings/functions.h"
 #include "bindings/results.h"
+#include "bindings/runner.h"
 #include "core/archive/extract.h"
 
 namespace rz::py {
-
 namespace {
+
 constexpr const char* kParams[] = {"data", "dest"};
 constexpr Signature kSig{"extract_tarball()", kParams, 2, 2};
+
 }  // namespace
 
-PyObject* extract_tarball(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  PyObject* bound[2];
-  if (!bind_fast(kSig, args, nargs, kwnames, bound)) return nullptr;
-  std::string_view data;
-  if (!convert_bytes(bound[0], "data", &data)) return nullptr;
-  std::string_view dest;
-  if (!convert_text(bound[1], "dest", &dest)) return nullptr;
-  return guarded([&]() -> PyObject* {
-    auto written = rz::archive::extract_tarball(data, dest);
-    if (!written.ok()) return raise_failure(PyExc_OSError, written.failure());
-    return new_str_list(written.value());
+PyObject* extract_tarball(RZ_FASTCALL_ARGS) {
+  return run<Bytes, Text>(kSig, args, nargs, kwnames, [](std::string_view data, std::string_view dest) {
+    return value_or_raise(rz::archive::extract_tarball(data, dest), PyExc_OSError,
+                          [](const auto& written) { return new_str_list(written); });
   });
 }
 

@@ -8,7 +8,7 @@
 
 namespace rz::py {
 
-#define RZ_FASTCALL_ARGS PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames
+#define RZ_FASTCALL_ARGS [[maybe_unused]] PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames
 
 PyObject* check_permission_budget(RZ_FASTCALL_ARGS);        // policy.cc
 PyObject* collect_permission_violations(RZ_FASTCALL_ARGS);  // policy.cc

@@ -5,10 +5,9 @@
 //
 // Thread safety: called with the interpreter lock held, which is kept for
 // the whole call, file input and output included.
-#include "bindings/arguments.h"
-#include "bindings/errors.h"
 #include "bindings/functions.h"
 #include "bindings/results.h"
+#include "bindings/runner.h"
 #include "core/lockfile/operations.h"
 
 namespace rz::py {
@@ -22,32 +21,18 @@ constexpr Signature kWriteSig{"write_lockfile()", kWriteParams, 2, 2};
 
 }  // namespace
 
-PyObject* read_lockfile(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  PyObject* bound[1];
-  if (!bind_fast(kReadSig, args, nargs, kwnames, bound)) return nullptr;
-  std::string_view path;
-  if (!convert_text(bound[0], "path", &path)) return nullptr;
-  return guarded([&]() -> PyObject* {
-    Result<rz::lockfile::OwnedText> text = rz::lockfile::read_lockfile(path);
-    if (!text.ok()) return raise_failure(PyExc_OSError, text.failure());
-    return new_str(text.value().view());
+PyObject* read_lockfile(RZ_FASTCALL_ARGS) {
+  return run<Text>(kReadSig, args, nargs, kwnames, [](std::string_view path) {
+    return value_or_raise(rz::lockfile::read_lockfile(path), PyExc_OSError,
+                          [](const rz::lockfile::OwnedText& text) { return new_str(text.view()); });
   });
 }
 
-PyObject* write_lockfile(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  PyObject* bound[2];
-  if (!bind_fast(kWriteSig, args, nargs, kwnames, bound)) return nullptr;
-  std::string_view path;
-  if (!convert_text(bound[0], "path", &path)) return nullptr;
-  std::string_view json;
-  if (!convert_text(bound[1], "json_content", &json)) return nullptr;
-  return guarded([&]() -> PyObject* {
+PyObject* write_lockfile(RZ_FASTCALL_ARGS) {
+  return run<Text, Text>(kWriteSig, args, nargs, kwnames, [](std::string_view path, std::string_view json) {
     const Status status = rz::lockfile::write_lockfile(path, json);
-    if (!status.ok()) {
-      PyObject* type = status.failure().kind == FailureKind::kLockfileParse ? PyExc_ValueError : PyExc_OSError;
-      return raise_failure(type, status.failure());
-    }
-    Py_RETURN_NONE;
+    const bool content = !status.ok() && status.failure().kind == FailureKind::kLockfileParse;
+    return none_or_raise(status, content ? PyExc_ValueError : PyExc_OSError);
   });
 }
 
