@@ -18,6 +18,7 @@ fi
 # The environment's own tools come first, so an older system cmake is never used.
 PATH="$("$python" -c 'import sysconfig; print(sysconfig.get_path("scripts"))'):$PATH"
 export PATH
+export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-2}"
 
 # nm (binutils) reads the module's exported symbols in one test; g++ brings it
 # along, and the test skips where it is missing.
@@ -27,7 +28,7 @@ fi
 
 cmake -S . -B build/tests -G Ninja -DRZ_BUILD_TESTS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DPython_EXECUTABLE="$python" >/dev/null
-cmake --build build/tests --parallel 2
+cmake --build build/tests
 ctest --test-dir build/tests --output-on-failure
 
 "$python" -m pip install --quiet .
