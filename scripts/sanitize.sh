@@ -6,8 +6,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-cmake -S . -B build/asan -G Ninja -DRZ_BUILD_TESTS=ON -DRZ_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/asan
+# The active environment's tools (scripts/test.sh installs a recent enough
+# CMake there) come before the system's.
+python="$(python3 -c 'import sys; print(sys.executable)')"  # the real binary, not a shim script
+PATH="$("$python" -c 'import sysconfig; print(sysconfig.get_path("scripts"))'):$PATH"
+export PATH
+
+cmake -S . -B build/asan -G Ninja -DRZ_BUILD_TESTS=ON -DRZ_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DPython_EXECUTABLE="$python" >/dev/null
+cmake --build build/asan --parallel 2
 
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 ASAN_OPTIONS="detect_leaks=1" ctest --test-dir build/asan --output-on-failure
@@ -19,7 +26,6 @@ ASAN_OPTIONS="detect_leaks=1" ctest --test-dir build/asan --output-on-failure
 # the C++ tests above and the fuzz targets.
 # libstdc++ is preloaded too, so that the sanitizer can intercept C++ throws.
 libasan="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libstdc++.so)"
-python="$(python3 -c 'import sys; print(sys.executable)')"  # the real binary, not a shim script
 LD_PRELOAD="$libasan" PYTHONMALLOC=malloc \
   ASAN_OPTIONS="detect_leaks=0:allocator_may_return_null=1" \
   RZ_FAULT_PROBE_DIR="$PWD/build/asan" PYTHONPATH="$PWD/build/asan" \

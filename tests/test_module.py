@@ -2,6 +2,7 @@
 import gc
 import inspect
 import os
+import shutil
 import subprocess
 import sys
 import textwrap
@@ -59,8 +60,11 @@ class TestRegistration:
             __import__("native_runtime")
 
     def test_only_init_symbol_is_exported(self):
+        nm = shutil.which("nm")
+        if nm is None:
+            pytest.skip("nm (binutils) is not installed")
         env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}  # set by the sanitizer run
-        out = subprocess.run(["nm", "-D", "--defined-only", rz.__file__], capture_output=True, text=True, check=True, env=env)
+        out = subprocess.run([nm, "-D", "--defined-only", rz.__file__], capture_output=True, text=True, check=True, env=env)
         symbols = [line.split()[-1] for line in out.stdout.splitlines() if line.strip()]
         assert symbols == ["PyInit_redidod_izir"]
         assert ".abi3." in os.path.basename(rz.__file__)
