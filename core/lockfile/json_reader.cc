@@ -309,9 +309,12 @@ bool JsonReader::read_number(bool positive, Number* out) {
     while (pos_ < size_ && is_digit(p_[pos_])) {
       const std::uint64_t digit = p_[pos_] - '0';
       if (would_overflow<std::uint64_t>(significand, digit, std::numeric_limits<std::uint64_t>::max())) {
-        // Beyond 64 bits: the integer is read as a double.
+        // Beyond 64 bits: an integer kept as its text, or a double if a
+        // fraction or exponent follows.
         while (pos_ < size_ && is_digit(p_[pos_])) ++pos_;
-        return number_tail(start, positive, true, out);
+        const int after = peek();
+        if (after == '.' || after == 'e' || after == 'E') return number_tail(start, positive, true, out);
+        return big_integer(start, out);
       }
       ++pos_;
       significand = significand * 10 + digit;
@@ -326,12 +329,15 @@ bool JsonReader::read_number(bool positive, Number* out) {
     out->u = significand;
     return true;
   }
-  const std::int64_t negated = static_cast<std::int64_t>(0 - significand);
-  if (negated >= 0) {
-    // -0, or beyond the 64-bit signed range.
+  if (significand == 0) {
+    // -0 is read as a double.
     out->kind = Number::Kind::kFloat;
-    out->f = -static_cast<double>(significand);
-  } else {
+    out->f = -0.0;
+    return true;
+  }
+  const std::int64_t negated = static_cast<std::int64_t>(0 - significand);
+  if (negated >= 0) return big_integer(start, out);  // beyond the 64-bit signed range
+  {
     out->kind = Number::Kind::kNegative;
     out->i = negated;
   }
@@ -391,6 +397,27 @@ bool JsonReader::number_tail(std::size_t start, bool positive, bool nonzero, Num
   return true;
 }
 
+bool JsonReader::big_integer(std::size_t start, Number* out) {
+  out->kind = Number::Kind::kBigInteger;
+  out->text = std::string_view(reinterpret_cast<const char*>(p_) + start, pos_ - start);
+  return true;
+}
+
+bool JsonReader::to_double(const Number& n, double* out) {
+  switch (n.kind) {
+    case Number::Kind::kUnsigned: *out = static_cast<double>(n.u); return true;
+    case Number::Kind::kNegative: *out = static_cast<double>(n.i); return true;
+    case Number::Kind::kFloat: *out = n.f; return true;
+    case Number::Kind::kBigInteger: break;
+  }
+  const char* first = n.text.data();
+  const char* last = first + n.text.size();
+  const auto res = std::from_chars(first, last, *out);
+  if (res.ec == std::errc::result_out_of_range) return fail_here(problem::kNumberOutOfRange);  // no digits are tiny
+  if (res.ec != std::errc() || res.ptr != last) return fail_here(problem::kInvalidNumber);  // not reached
+  return true;
+}
+
 bool JsonReader::skip_number() {
   // The first digit, or 0 at the end of the text.
   const unsigned char c = pos_ < size_ ? p_[pos_++] : 0;
@@ -425,6 +452,11 @@ std::string JsonReader::describe(const Number& n) {
       break;
     case Number::Kind::kNegative:
       text = "integer `" + std::to_string(n.i) + "`";
+      break;
+    case Number::Kind::kBigInteger:
+      text = "integer `";
+      text += n.text;
+      text += '`';
       break;
     case Number::Kind::kFloat:
       text = "floating point `";

@@ -71,6 +71,8 @@ class TextBuffer {
 
   std::size_t size() const { return static_cast<std::size_t>(cur_ - begin_); }
   std::string_view view() const { return {begin_, size()}; }
+  // Drops what was written after the first `size` bytes.
+  void truncate(std::size_t size) { cur_ = begin_ + size; }
 
   // The text written so far; the buffer is empty afterwards.
   OwnedText take() {
