@@ -375,7 +375,7 @@ Result<OwnedText> rewrite(std::string_view text, std::size_t size_hint, std::str
   TextBuffer out(size_hint);
   Rewriter<kPretty> rewriter(text, &out);
   if (!rewriter.read_document()) return Failure{FailureKind::kLockfileParse, rewriter.message()};
-  out.put(trailer);
+  if (!trailer.empty()) out.put(trailer);
   return out.take();
 }
 
