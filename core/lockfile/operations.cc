@@ -14,10 +14,12 @@ Result<OwnedText> read_lockfile(std::string_view path) {
   if (!bytes.ok()) return bytes.take_failure();
   const std::string_view text = bytes.value().view();
   if (!is_valid_utf8(text)) return Failure{FailureKind::kIo, std::string(kInvalidUtf8)};
-  // The compact form is rarely longer than the text: the fields that a
-  // file leaves out come back as null, but whitespace and unknown members
-  // go.
-  return rewrite_lockfile(text, Layout::kCompact, text.size() + text.size() / 16 + 256);
+  // The compact form is rarely longer than the text (fields that a file
+  // leaves out come back as null, but whitespace and unknown members go).
+  // The room beyond that is never touched; it makes this block the largest
+  // of the call, so that the allocator keeps the memory of all of them for
+  // the next call instead of handing it back and faulting it in afresh.
+  return rewrite_lockfile(text, Layout::kCompact, text.size() + text.size() / 2 + 4096);
 }
 
 Status write_lockfile(std::string_view path, std::string_view json) {
