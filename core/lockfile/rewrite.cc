@@ -115,10 +115,26 @@ class Rewriter : public SchemaCursor {
     return true;
   }
 
+  // A number by the number rule. A plain decimal of few digits is written
+  // from its digits; one of more digits skips the search for few decimals.
   bool f64_value() {
+    ShortDecimal d;
+    const int c = r_.skip_whitespace();
+    const int kind = (c == '-' || (c >= '0' && c <= '9')) ? r_.read_short_decimal(&d) : -1;
+    if (kind == 1) {
+      out_.reserve_more(kNumberChars);
+      if (d.negative) out_.put_unchecked('-');
+      if (d.zero) {
+        out_.put_unchecked(std::string_view("0.0"));
+      } else {
+        out_.advance(format_digits(d.digits, d.n, d.exponent, out_.cursor()));
+      }
+      return true;
+    }
     double v;
     if (!read_f64(&v)) return false;
-    append_number(out_, v);
+    char buf[kNumberChars];
+    out_.put(std::string_view(buf, kind == 0 ? format_number_general(v, buf) : format_number(v, buf)));
     return true;
   }
 

@@ -190,6 +190,32 @@ TEST(damaged_lockfiles_agree) {
   }
 }
 
+TEST(audit_scores_agree_with_the_number_rule) {
+  // Plain decimals of every length (the rewriter lays out short ones from
+  // their digits), with leading and trailing zeros, signs and long runs of
+  // zeros that move the exponent far out, and some with exponents.
+  Rng rng{4242};
+  for (int i = 0; i < 20000; ++i) {
+    std::string number = rng.chance(30) ? "-" : "";
+    const unsigned int_digits = rng.below(4) == 0 ? 0 : 1 + rng.below(rng.chance(10) ? 30 : 8);
+    if (int_digits == 0) {
+      number += '0';
+    } else {
+      number += static_cast<char>('1' + rng.below(9));
+      for (unsigned k = 1; k < int_digits; ++k) number += static_cast<char>('0' + (rng.chance(40) ? 0 : rng.below(10)));
+    }
+    if (rng.chance(70)) {
+      number += '.';
+      const unsigned zeros = rng.chance(20) ? rng.below(rng.chance(10) ? 330 : 12) : 0;
+      number.append(zeros, '0');
+      for (unsigned k = 1 + rng.below(18); k > 0; --k) number += static_cast<char>('0' + (rng.chance(30) ? 0 : rng.below(10)));
+    }
+    if (rng.chance(5)) number += "e" + std::to_string(static_cast<int>(rng.below(40)) - 20);
+    check_same(R"({"lockfileVersion":1,"skills":{"a":{"resolved":"","integrity":"","permissions":{},"audit_score":)" +
+               number + "}}}");
+  }
+}
+
 TEST(large_maps_out_of_order_agree) {
   // Skills in reverse and shuffled order, with repeated names, and enough of
   // them that the output grows past its first block.
