@@ -418,15 +418,15 @@ bool JsonReader::to_double(const Number& n, double* out) {
   return true;
 }
 
-int JsonReader::read_short_decimal(ShortDecimal* out) {
+int JsonReader::read_plain_decimal(ShortDecimal* out, double* value) {
   std::size_t i = pos_;
   const bool negative = i < size_ && p_[i] == '-';
   if (negative) ++i;
-  if (i == size_ || !is_digit(p_[i])) return -1;
+  if (i == size_ || !is_digit(p_[i])) return 0;
   const std::size_t int_begin = i;
   if (p_[i] == '0') {
     ++i;
-    if (i < size_ && is_digit(p_[i])) return -1;
+    if (i < size_ && is_digit(p_[i])) return 0;
   } else {
     while (i < size_ && is_digit(p_[i])) ++i;
   }
@@ -437,9 +437,9 @@ int JsonReader::read_short_decimal(ShortDecimal* out) {
     frac_begin = ++i;
     while (i < size_ && is_digit(p_[i])) ++i;
     frac_size = i - frac_begin;
-    if (frac_size == 0) return -1;
+    if (frac_size == 0) return 0;
   }
-  if (i < size_ && (p_[i] == 'e' || p_[i] == 'E')) return -1;
+  if (i < size_ && (p_[i] == 'e' || p_[i] == 'E')) return 0;
   // The digits of integer and fraction as one run; digit k has the decimal
   // exponent int_size - 1 - k.
   const std::size_t total = int_size + frac_size;
@@ -456,7 +456,15 @@ int JsonReader::read_short_decimal(ShortDecimal* out) {
   while (digit(last) == '0') --last;
   const std::size_t n = last - first + 1;
   const auto exponent = static_cast<std::int64_t>(int_size) - 1 - static_cast<std::int64_t>(first);
-  if (n > static_cast<std::size_t>(ShortDecimal::kMaxDigits) || exponent < -300 || exponent > 300) return 0;
+  if (exponent < -300 || exponent > 300) return 0;
+  if (n > static_cast<std::size_t>(ShortDecimal::kMaxDigits)) {
+    const char* begin = reinterpret_cast<const char*>(p_) + pos_;
+    const char* end = reinterpret_cast<const char*>(p_) + i;
+    const auto res = std::from_chars(begin, end, *value);
+    if (res.ec != std::errc() || res.ptr != end) return 0;  // not reached: in range and well formed
+    pos_ = i;
+    return 2;
+  }
   out->zero = false;
   out->n = static_cast<int>(n);
   out->exponent = static_cast<int>(exponent);

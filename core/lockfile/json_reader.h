@@ -154,13 +154,14 @@ class JsonReader {
   bool read_number(bool positive, Number* out);
 
   // A number at the offset (its minus sign included) written as a plain
-  // decimal of at most ShortDecimal::kMaxDigits significant digits whose
-  // value lies well inside the normal range of a double: consumed into
-  // *out (returns 1). Distinct decimals of so few digits are distinct
-  // doubles, so these digits are the shortest that read back to its value.
-  // Returns 0 for another well-formed plain decimal and -1 for anything
-  // else, consuming nothing; the general road then reads it.
-  int read_short_decimal(ShortDecimal* out);
+  // decimal (no exponent) whose value lies well inside the normal range of
+  // a double. With at most ShortDecimal::kMaxDigits significant digits it
+  // is consumed into *digits and 1 is returned: distinct decimals of so few
+  // digits are distinct doubles, so these digits are the shortest that read
+  // back to its value. With more, it is consumed, converted into *value and
+  // 2 is returned. Anything else returns 0 and consumes nothing; the
+  // general road then reads it.
+  int read_plain_decimal(ShortDecimal* digits, double* value);
 
   // Skips one whole value of any kind without decoding it.
   bool skip_value();

@@ -80,8 +80,18 @@ class Rewriter : public SchemaCursor {
     newline();
   }
 
-  // A field name given as "\"name\": "; the compact layout drops the space.
-  void put_name(std::string_view quoted) { out_.put(kPretty ? quoted : quoted.substr(0, quoted.size() - 1)); }
+  // What precedes the value of field `index` of a record: the separator
+  // and the name. `quoted` is ",\"name\": "; the first field has no comma,
+  // and the compact layout drops the space.
+  void field_prefix(std::size_t index, std::string_view quoted) {
+    if constexpr (kPretty) {
+      separator(index);
+      out_.put(quoted.substr(1));
+    } else {
+      const std::size_t skip = index == 0 ? 1 : 0;
+      out_.put(quoted.substr(skip, quoted.size() - 1 - skip));
+    }
+  }
 
   // A string by the string rule. A string read straight from the text has
   // no byte that the rule escapes, so its bytes go out as they are.
@@ -116,11 +126,13 @@ class Rewriter : public SchemaCursor {
   }
 
   // A number by the number rule. A plain decimal of few digits is written
-  // from its digits; one of more digits skips the search for few decimals.
+  // from its digits, one of more digits from its value by the shortest
+  // digits; other numbers take the reader's general road.
   bool f64_value() {
     ShortDecimal d;
+    double v;
     const int c = r_.skip_whitespace();
-    const int kind = (c == '-' || (c >= '0' && c <= '9')) ? r_.read_short_decimal(&d) : -1;
+    const int kind = (c == '-' || (c >= '0' && c <= '9')) ? r_.read_plain_decimal(&d, &v) : 0;
     if (kind == 1) {
       out_.reserve_more(kNumberChars);
       if (d.negative) out_.put_unchecked('-');
@@ -131,10 +143,9 @@ class Rewriter : public SchemaCursor {
       }
       return true;
     }
-    double v;
-    if (!read_f64(&v)) return false;
+    if (kind == 0 && !read_f64(&v)) return false;
     char buf[kNumberChars];
-    out_.put(std::string_view(buf, kind == 0 ? format_number_general(v, buf) : format_number(v, buf)));
+    out_.put(std::string_view(buf, kind == 2 ? format_number_general(v, buf) : format_number(v, buf)));
     return true;
   }
 
@@ -214,8 +225,18 @@ class Rewriter : public SchemaCursor {
   // Rewrites the members written since `start` in name order, dropping
   // every member that a later one of the same name replaces.
   void put_in_order(std::vector<Member>& members, std::size_t start) {
-    std::stable_sort(members.begin(), members.end(),
-                     [](const Member& a, const Member& b) { return compare_names(a, b) < 0; });
+    auto before = [](const Member& a, const Member& b) { return compare_names(a, b) < 0; };
+    if (members.size() <= 16) {
+      // Dependencies: a few members, sorted in place.
+      for (std::size_t k = 1; k < members.size(); ++k) {
+        const Member m = members[k];
+        std::size_t j = k;
+        for (; j > 0 && before(m, members[j - 1]); --j) members[j] = members[j - 1];
+        members[j] = m;
+      }
+    } else {
+      std::stable_sort(members.begin(), members.end(), before);
+    }
     std::size_t kept = 0;
     for (std::size_t k = 0; k < members.size(); ++k) {
       if (k + 1 < members.size() && compare_names(members[k], members[k + 1]) == 0) continue;
@@ -232,7 +253,9 @@ class Rewriter : public SchemaCursor {
 
   // --- records ---------------------------------------------------------------
 
-  // A record whose fields are `names`, in declaration order, with the same
+  // A record whose fields are `names`, in declaration order (`quoted`
+  // holds each as ",\"name\": ", `absent` the value of a field left out),
+  // with the same
   // reading rules as the record reader (core/lockfile/parse.cc). Each field
   // is written as met, from its separator to the end of its value; at the
   // end, fields left out are written with their `absent` value, and if the
@@ -256,15 +279,13 @@ class Rewriter : public SchemaCursor {
         ordered = false;
       }
       begin[i] = out_.size();
-      separator(i);
-      put_name(quoted[i]);
+      field_prefix(i, quoted[i]);
       const bool ok = write_field(i);
       end[i] = out_.size();
       return ok;
     };
     auto write_absent = [&](std::size_t i) {
-      separator(i);
-      put_name(quoted[i]);
+      field_prefix(i, quoted[i]);
       out_.put(absent[i]);
     };
     auto finish = [&] {
@@ -289,7 +310,7 @@ class Rewriter : public SchemaCursor {
           open('{');
           start = out_.size();
           const bool ok = visit_members([&](std::string_view key) {
-            const std::size_t i = field_index(key, names);
+            const std::size_t i = field_index(key, names, next);
             if (i != kNoField && seen[i]) return r_.fail_pending(duplicate_field(names[i]));
             if (!colon()) return false;
             return i == kNoField ? r_.skip_value() : write(i);
@@ -321,7 +342,7 @@ class Rewriter : public SchemaCursor {
 
   bool read_lockfile() {
     static constexpr std::string_view kNames[] = {"lockfileVersion", "skills"};
-    static constexpr std::string_view kQuoted[] = {"\"lockfileVersion\": ", "\"skills\": "};
+    static constexpr std::string_view kQuoted[] = {",\"lockfileVersion\": ", ",\"skills\": "};
     static constexpr std::string_view kAbsent[] = {"", ""};  // both required
     return fields("struct Lockfile", "struct Lockfile with 2 elements", kNames, kQuoted, kAbsent, 2, 0,
                   [&](std::size_t i) {
@@ -333,8 +354,8 @@ class Rewriter : public SchemaCursor {
   bool entry() {
     static constexpr std::string_view kNames[] = {"resolved", "integrity", "permissions", "audit_score",
                                                   "dependencies"};
-    static constexpr std::string_view kQuoted[] = {"\"resolved\": ", "\"integrity\": ", "\"permissions\": ",
-                                                   "\"audit_score\": ", "\"dependencies\": "};
+    static constexpr std::string_view kQuoted[] = {",\"resolved\": ", ",\"integrity\": ", ",\"permissions\": ",
+                                                   ",\"audit_score\": ", ",\"dependencies\": "};
     static constexpr std::string_view kAbsent[] = {"", "", "", "null", "{}"};
     return fields("struct LockEntry", "struct LockEntry with 5 elements", kNames, kQuoted, kAbsent, 3, 1,
                   [&](std::size_t i) {
@@ -350,7 +371,7 @@ class Rewriter : public SchemaCursor {
 
   bool permissions() {
     static constexpr std::string_view kNames[] = {"network", "filesystem", "subprocess"};
-    static constexpr std::string_view kQuoted[] = {"\"network\": ", "\"filesystem\": ", "\"subprocess\": "};
+    static constexpr std::string_view kQuoted[] = {",\"network\": ", ",\"filesystem\": ", ",\"subprocess\": "};
     static constexpr std::string_view kAbsent[] = {"null", "null", "null"};
     return fields("struct Permissions", "struct Permissions with 3 elements", kNames, kQuoted, kAbsent, 0, 0,
                   [&](std::size_t i) {
@@ -364,7 +385,7 @@ class Rewriter : public SchemaCursor {
 
   bool network() {
     static constexpr std::string_view kNames[] = {"outbound"};
-    static constexpr std::string_view kQuoted[] = {"\"outbound\": "};
+    static constexpr std::string_view kQuoted[] = {",\"outbound\": "};
     static constexpr std::string_view kAbsent[] = {"null"};
     return fields("struct NetworkPermissions", "struct NetworkPermissions with 1 element", kNames, kQuoted, kAbsent,
                   0, 0, [&](std::size_t) { return optional_value([&] { return text_list(); }); });
@@ -372,7 +393,7 @@ class Rewriter : public SchemaCursor {
 
   bool filesystem() {
     static constexpr std::string_view kNames[] = {"read", "write"};
-    static constexpr std::string_view kQuoted[] = {"\"read\": ", "\"write\": "};
+    static constexpr std::string_view kQuoted[] = {",\"read\": ", ",\"write\": "};
     static constexpr std::string_view kAbsent[] = {"null", "null"};
     return fields("struct FilesystemPermissions", "struct FilesystemPermissions with 2 elements", kNames, kQuoted,
                   kAbsent, 0, 0, [&](std::size_t) { return optional_value([&] { return text_list(); }); });

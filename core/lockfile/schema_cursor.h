@@ -27,8 +27,14 @@ inline constexpr std::size_t kNoField = ~std::size_t{0};
 
 // The index of `key` in `fields`, or kNoField. Names compare exactly; the
 // length is compared first, so most names are told apart without a memcmp.
+// `likely` (the field that follows the last one met, in a text that keeps
+// declaration order) is tried first.
 template <std::size_t N>
-inline std::size_t field_index(std::string_view key, const std::string_view (&fields)[N]) {
+inline std::size_t field_index(std::string_view key, const std::string_view (&fields)[N], std::size_t likely = N) {
+  if (likely < N && key.size() == fields[likely].size() &&
+      std::memcmp(key.data(), fields[likely].data(), key.size()) == 0) {
+    return likely;
+  }
   for (std::size_t i = 0; i < N; ++i) {
     if (key.size() == fields[i].size() && std::memcmp(key.data(), fields[i].data(), fields[i].size()) == 0) {
       return i;
