@@ -19,7 +19,7 @@ Result<OwnedText> read_lockfile(std::string_view path) {
   // The room beyond that is never touched; it makes this block the largest
   // of the call, so that the allocator keeps the memory of all of them for
   // the next call instead of handing it back and faulting it in afresh.
-  return rewrite_lockfile(text, Layout::kCompact, text.size() + text.size() / 2 + 4096);
+  return rewrite_lockfile(text, Layout::kCompact, 2 * text.size() + 4096);
 }
 
 Status write_lockfile(std::string_view path, std::string_view json) {
