@@ -146,6 +146,12 @@ class JsonReader {
     return read_string_slow(out);
   }
 
+  // The unread rest of the text, and consuming `n` bytes of it (for a
+  // caller that has checked them itself).
+  const char* rest() const { return reinterpret_cast<const char*>(p_) + pos_; }
+  std::size_t rest_size() const { return size_ - pos_; }
+  void consume(std::size_t n) { pos_ += n; }
+
   // A string whose opening quote was consumed, checked but not decoded.
   bool skip_string();
 

@@ -7,7 +7,12 @@
 #include <string>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/lockfile/json_text.h"
+#include "core/lockfile/scan.h"
 #include "core/lockfile/schema_cursor.h"
 #include "core/lockfile/text_buffer.h"
 
@@ -108,8 +113,34 @@ class Rewriter : public SchemaCursor {
 
   // --- values ----------------------------------------------------------------
 
+  // A string value. A string without escapes is copied while it is
+  // scanned, sixteen bytes at a time (the room for a whole block is made
+  // first; bytes past the closing quote are written over later). Any other
+  // string is read again by the reader, which decodes it or reports it.
   bool string_value() {
     if (!string_start("a string")) return false;
+#if defined(__SSE2__)
+    const char* p = r_.rest();
+    const std::size_t left = r_.rest_size();
+    out_.reserve_more(left + 18);
+    char* o = out_.cursor();
+    *o++ = '"';
+    std::size_t run = 0;
+    while (left - run >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + run));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + run), v);
+      const unsigned mask = scan_detail::special_mask16(p + run);
+      if (mask != 0) {
+        run += static_cast<std::size_t>(__builtin_ctz(mask));
+        if (p[run] != '"') break;
+        o[run] = '"';
+        out_.advance(run + 2);
+        r_.consume(run + 1);
+        return true;
+      }
+      run += 16;
+    }
+#endif
     std::string_view s;
     if (!r_.read_string(&s)) return false;
     put_string(s);
