@@ -1,6 +1,7 @@
 #include "core/lockfile/rewrite.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <deque>
@@ -37,6 +38,39 @@ inline int compare_names(const char* a, std::size_t a_size, const char* b, std::
 
 inline int compare_names(const Member& a, const Member& b) {
   return compare_names(a.name, a.name_size, b.name, b.name_size);
+}
+
+// A short fixed text (what precedes a field's value) padded so that it is
+// written with one fixed-size move.
+struct Piece {
+  char text[TextBuffer::kPadded] = {};
+  std::size_t size = 0;
+};
+
+constexpr Piece make_piece(std::string_view a, std::string_view b, std::string_view c) {
+  Piece piece;
+  for (char ch : a) piece.text[piece.size++] = ch;
+  for (char ch : b) piece.text[piece.size++] = ch;
+  for (char ch : c) piece.text[piece.size++] = ch;
+  return piece;
+}
+
+// The prefixes of a field: as the first field and as a later one in the
+// compact layout, and after the line break in the indented layout.
+struct FieldText {
+  Piece first;   // "name":
+  Piece later;   // ,"name":
+  Piece pretty;  // "name":<space>
+};
+
+template <std::size_t N>
+constexpr std::array<FieldText, N> field_texts(const std::string_view (&names)[N]) {
+  std::array<FieldText, N> texts{};
+  for (std::size_t i = 0; i < N; ++i) {
+    texts[i] = FieldText{make_piece("\"", names[i], "\":"), make_piece(",\"", names[i], "\":"),
+                         make_piece("\"", names[i], "\": ")};
+  }
+  return texts;
 }
 
 // Spaces for the indentation of the deepest line a lockfile has (the
@@ -86,22 +120,28 @@ class Rewriter : public SchemaCursor {
   }
 
   // What precedes the value of field `index` of a record: the separator
-  // and the name. `quoted` is ",\"name\": "; the first field has no comma,
-  // and the compact layout drops the space.
-  void field_prefix(std::size_t index, std::string_view quoted) {
+  // and the name.
+  void field_prefix(std::size_t index, const FieldText& text) {
     if constexpr (kPretty) {
       separator(index);
-      out_.put(quoted.substr(1));
+      out_.put_padded(text.pretty.text, text.pretty.size);
     } else {
-      const std::size_t skip = index == 0 ? 1 : 0;
-      out_.put(quoted.substr(skip, quoted.size() - 1 - skip));
+      const Piece& piece = index == 0 ? text.first : text.later;
+      out_.put_padded(piece.text, piece.size);
     }
   }
 
   // A string by the string rule. A string read straight from the text has
   // no byte that the rule escapes, so its bytes go out as they are.
   void put_string(std::string_view s) {
-    if (r_.borrows(s)) {
+    const char* text_end = r_.rest() + r_.rest_size();
+    if (s.size() + 2 <= TextBuffer::kPadded && r_.borrows(s) &&
+        static_cast<std::size_t>(text_end - s.data()) >= TextBuffer::kPadded) {
+      // A short string with room behind it in the text: one move.
+      out_.put('"');
+      out_.put_padded(s.data(), s.size());
+      out_.put('"');
+    } else if (r_.borrows(s)) {
       out_.reserve_more(s.size() + 2);
       out_.put_unchecked('"');
       out_.put_unchecked(s);
@@ -284,8 +324,8 @@ class Rewriter : public SchemaCursor {
 
   // --- records ---------------------------------------------------------------
 
-  // A record whose fields are `names`, in declaration order (`quoted`
-  // holds each as ",\"name\": ", `absent` the value of a field left out),
+  // A record whose fields are `names`, in declaration order (`texts`
+  // holds their prefixes, `absent` the value of a field left out),
   // with the same
   // reading rules as the record reader (core/lockfile/parse.cc). Each field
   // is written as met, from its separator to the end of its value; at the
@@ -294,7 +334,7 @@ class Rewriter : public SchemaCursor {
   // before one it gave) the written fields are put in order.
   template <std::size_t N, class WriteField>
   bool fields(std::string_view name, std::string_view array_name, const std::string_view (&names)[N],
-              const std::string_view (&quoted)[N], const std::string_view (&absent)[N], std::size_t required,
+              const std::array<FieldText, N>& texts, const std::string_view (&absent)[N], std::size_t required,
               std::size_t array_optional, WriteField&& write_field) {
     bool seen[N] = {};
     std::size_t begin[N];
@@ -310,13 +350,13 @@ class Rewriter : public SchemaCursor {
         ordered = false;
       }
       begin[i] = out_.size();
-      field_prefix(i, quoted[i]);
+      field_prefix(i, texts[i]);
       const bool ok = write_field(i);
       end[i] = out_.size();
       return ok;
     };
     auto write_absent = [&](std::size_t i) {
-      field_prefix(i, quoted[i]);
+      field_prefix(i, texts[i]);
       out_.put(absent[i]);
     };
     auto finish = [&] {
@@ -373,9 +413,9 @@ class Rewriter : public SchemaCursor {
 
   bool read_lockfile() {
     static constexpr std::string_view kNames[] = {"lockfileVersion", "skills"};
-    static constexpr std::string_view kQuoted[] = {",\"lockfileVersion\": ", ",\"skills\": "};
+    static constexpr auto kTexts = field_texts(kNames);
     static constexpr std::string_view kAbsent[] = {"", ""};  // both required
-    return fields("struct Lockfile", "struct Lockfile with 2 elements", kNames, kQuoted, kAbsent, 2, 0,
+    return fields("struct Lockfile", "struct Lockfile with 2 elements", kNames, kTexts, kAbsent, 2, 0,
                   [&](std::size_t i) {
                     if (i == 0) return u32_value();
                     return map(skills_, [&] { return entry(); });
@@ -385,10 +425,9 @@ class Rewriter : public SchemaCursor {
   bool entry() {
     static constexpr std::string_view kNames[] = {"resolved", "integrity", "permissions", "audit_score",
                                                   "dependencies"};
-    static constexpr std::string_view kQuoted[] = {",\"resolved\": ", ",\"integrity\": ", ",\"permissions\": ",
-                                                   ",\"audit_score\": ", ",\"dependencies\": "};
+    static constexpr auto kTexts = field_texts(kNames);
     static constexpr std::string_view kAbsent[] = {"", "", "", "null", "{}"};
-    return fields("struct LockEntry", "struct LockEntry with 5 elements", kNames, kQuoted, kAbsent, 3, 1,
+    return fields("struct LockEntry", "struct LockEntry with 5 elements", kNames, kTexts, kAbsent, 3, 1,
                   [&](std::size_t i) {
                     switch (i) {
                       case 0:
@@ -402,9 +441,9 @@ class Rewriter : public SchemaCursor {
 
   bool permissions() {
     static constexpr std::string_view kNames[] = {"network", "filesystem", "subprocess"};
-    static constexpr std::string_view kQuoted[] = {",\"network\": ", ",\"filesystem\": ", ",\"subprocess\": "};
+    static constexpr auto kTexts = field_texts(kNames);
     static constexpr std::string_view kAbsent[] = {"null", "null", "null"};
-    return fields("struct Permissions", "struct Permissions with 3 elements", kNames, kQuoted, kAbsent, 0, 0,
+    return fields("struct Permissions", "struct Permissions with 3 elements", kNames, kTexts, kAbsent, 0, 0,
                   [&](std::size_t i) {
                     switch (i) {
                       case 0: return optional_value([&] { return network(); });
@@ -416,17 +455,17 @@ class Rewriter : public SchemaCursor {
 
   bool network() {
     static constexpr std::string_view kNames[] = {"outbound"};
-    static constexpr std::string_view kQuoted[] = {",\"outbound\": "};
+    static constexpr auto kTexts = field_texts(kNames);
     static constexpr std::string_view kAbsent[] = {"null"};
-    return fields("struct NetworkPermissions", "struct NetworkPermissions with 1 element", kNames, kQuoted, kAbsent,
+    return fields("struct NetworkPermissions", "struct NetworkPermissions with 1 element", kNames, kTexts, kAbsent,
                   0, 0, [&](std::size_t) { return optional_value([&] { return text_list(); }); });
   }
 
   bool filesystem() {
     static constexpr std::string_view kNames[] = {"read", "write"};
-    static constexpr std::string_view kQuoted[] = {",\"read\": ", ",\"write\": "};
+    static constexpr auto kTexts = field_texts(kNames);
     static constexpr std::string_view kAbsent[] = {"null", "null"};
-    return fields("struct FilesystemPermissions", "struct FilesystemPermissions with 2 elements", kNames, kQuoted,
+    return fields("struct FilesystemPermissions", "struct FilesystemPermissions with 2 elements", kNames, kTexts,
                   kAbsent, 0, 0, [&](std::size_t) { return optional_value([&] { return text_list(); }); });
   }
 

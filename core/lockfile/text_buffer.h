@@ -64,6 +64,15 @@ class TextBuffer {
     put_unchecked(s);
   }
 
+  // Writes the first `n` bytes of `padded`, which has kPadded readable
+  // bytes (n at most kPadded), with one fixed-size move.
+  static constexpr std::size_t kPadded = 32;
+  RZ_ALWAYS_INLINE void put_padded(const char* padded, std::size_t n) {
+    reserve_more(kPadded);
+    std::memcpy(cur_, padded, kPadded);
+    cur_ += n;
+  }
+
   // Direct access for bulk writers: the cursor, and moving it past bytes
   // written there (within room made by reserve_more).
   char* cursor() { return cur_; }
