@@ -271,6 +271,19 @@ bool JsonReader::read_unicode_escape() {
 }
 
 bool JsonReader::skip_string() {
+#if defined(__SSE2__)
+  // The common case: a short string without escapes.
+  if (size_ - pos_ >= 16) {
+    const unsigned mask = scan_detail::special_mask16(reinterpret_cast<const char*>(p_) + pos_);
+    if (mask != 0) {
+      const std::size_t run = static_cast<std::size_t>(__builtin_ctz(mask));
+      if (p_[pos_ + run] == '"') {
+        pos_ += run + 1;
+        return true;
+      }
+    }
+  }
+#endif
   for (;;) {
     pos_ += find_string_special(reinterpret_cast<const char*>(p_) + pos_, size_ - pos_);
     if (pos_ == size_) return fail_here(problem::kEofString);

@@ -216,14 +216,18 @@ class Rewriter : public SchemaCursor {
     }
     if (kind == 0 && !read_f64(&v)) return false;
     char buf[kNumberChars];
-    out_.put(std::string_view(buf, kind == 2 ? format_number_general(v, buf) : format_number(v, buf)));
+    static_assert(kNumberChars >= TextBuffer::kPadded);
+    out_.put_padded(buf, kind == 2 ? format_number_general(v, buf) : format_number(v, buf));
     return true;
   }
 
   bool bool_value() {
     bool b = false;
     if (!read_bool(&b)) return false;
-    out_.put(b ? std::string_view("true") : std::string_view("false"));
+    static constexpr Piece kTrue = make_piece("true", "", "");
+    static constexpr Piece kFalse = make_piece("false", "", "");
+    const Piece& piece = b ? kTrue : kFalse;
+    out_.put_padded(piece.text, piece.size);
     return true;
   }
 
