@@ -21,6 +21,9 @@
 
 #include "core/lockfile/json_reader.h"
 
+// The small steps that every member and element takes, inlined where used.
+#define RZ_HOT_STEP __attribute__((always_inline)) inline
+
 namespace rz::lockfile {
 
 inline constexpr std::size_t kNoField = ~std::size_t{0};
@@ -139,7 +142,7 @@ class SchemaCursor {
     }
   }
 
-  bool colon() {
+  RZ_HOT_STEP bool colon() {
     const int c = r_.skip_whitespace();
     if (c == ':') {
       r_.eat();
@@ -148,7 +151,7 @@ class SchemaCursor {
     return r_.fail_at_peek(c < 0 ? problem::kEofObject : problem::kExpectedColon);
   }
 
-  bool end_object() {
+  RZ_HOT_STEP bool end_object() {
     const int c = r_.skip_whitespace();
     if (c == '}') {
       r_.eat();
@@ -160,7 +163,7 @@ class SchemaCursor {
 
   // Whether another element follows in an array whose opening bracket has
   // been consumed: 1 yes, 0 at the closing bracket, -1 on a problem.
-  int next_element(bool* first) {
+  RZ_HOT_STEP int next_element(bool* first) {
     const int c = r_.skip_whitespace();
     if (c < 0) return problem_at_peek(problem::kEofList);
     if (c == ']') return 0;
@@ -181,7 +184,7 @@ class SchemaCursor {
     return -1;
   }
 
-  bool end_array() {
+  RZ_HOT_STEP bool end_array() {
     const int c = r_.skip_whitespace();
     if (c == ']') {
       r_.eat();
@@ -203,7 +206,7 @@ class SchemaCursor {
   }
 
   // null (consumed, true in *is_null) or the start of another value.
-  bool null_or_value(bool* is_null) {
+  RZ_HOT_STEP bool null_or_value(bool* is_null) {
     *is_null = false;
     if (r_.skip_whitespace() != 'n') return true;
     r_.eat();
@@ -214,7 +217,7 @@ class SchemaCursor {
 
   // The opening quote of a string value, consumed; anything else is an
   // invalid type for `expected`.
-  bool string_start(std::string_view expected) {
+  RZ_HOT_STEP bool string_start(std::string_view expected) {
     const int c = r_.skip_whitespace();
     if (c < 0) return r_.fail_at_peek(problem::kEofValue);
     if (c != '"') return r_.fail_invalid_type(expected);
@@ -223,7 +226,7 @@ class SchemaCursor {
   }
 
   // The opening bracket (`[` or `{`) of a list or map, consumed.
-  bool container_start(char bracket, std::string_view expected) {
+  RZ_HOT_STEP bool container_start(char bracket, std::string_view expected) {
     const int c = r_.skip_whitespace();
     if (c < 0) return r_.fail_at_peek(problem::kEofValue);
     if (c != bracket) return r_.fail_invalid_type(expected);
