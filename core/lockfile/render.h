@@ -1,6 +1,7 @@
 // Writing the records as JSON text: the compact form (no whitespace at all)
 // and the indented form (two spaces per level, one member or element per
-// line, empty containers as {} and []). Every field is written, in
+// line, empty containers as {} and []). The module functions write the same
+// bytes straight from the text instead (core/lockfile/rewrite.h). Every field is written, in
 // declaration order, absent ones as null; skills in byte order of their
 // names; strings by the string rule and audit_score by the number rule
 // (core/lockfile/json_text.h).
@@ -22,9 +23,6 @@ namespace rz::lockfile {
 // expected length (the length of the text the records were read from
 // serves); the text grows past it as needed.
 OwnedText to_compact_json(const Lockfile& lockfile, std::size_t size_hint = 0);
-
-// The compact form written into `out`.
-void write_compact_json(const Lockfile& lockfile, TextBuffer& out);
 
 // The indented form, followed by `trailer` (the stored file ends with a
 // line feed).

@@ -31,15 +31,6 @@ class TextBuffer {
     cur_ = begin_;
     end_ = begin_ + block_capacity(size);
   }
-  // Writes over the block of `reused` (whose text is no longer needed),
-  // keeping its capacity and its already touched pages.
-  explicit TextBuffer(OwnedText&& reused) {
-    const std::size_t capacity = reused.capacity();
-    begin_ = reused.release();
-    cur_ = begin_;
-    end_ = begin_ + capacity;
-    if (capacity < 64) grow(64);
-  }
   TextBuffer(const TextBuffer&) = delete;
   TextBuffer& operator=(const TextBuffer&) = delete;
   ~TextBuffer() { block_free(begin_, static_cast<std::size_t>(end_ - begin_)); }
