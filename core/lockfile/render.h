@@ -1,10 +1,10 @@
 // Writing the records as JSON text: the compact form (no whitespace at all)
 // and the indented form (two spaces per level, one member or element per
-// line, empty containers as {} and []). The module functions write the same
-// bytes straight from the text instead (core/lockfile/rewrite.h). Every field is written, in
+// line, empty containers as {} and []). Every field is written, in
 // declaration order, absent ones as null; skills in byte order of their
 // names; strings by the string rule and audit_score by the number rule
-// (core/lockfile/json_text.h).
+// (core/lockfile/json_text.h). The module functions write the same bytes
+// straight from the text instead (core/lockfile/rewrite.h).
 //
 // Thread safety: pure functions of their arguments.
 #ifndef RZ_CORE_LOCKFILE_RENDER_H_
