@@ -74,8 +74,8 @@ constexpr std::array<FieldText, N> field_texts(const std::string_view (&names)[N
 }
 
 // Spaces for the indentation of the deepest line a lockfile has (the
-// elements of a permission list sit at depth 6).
-constexpr char kSpaces[] = "                                ";
+// elements of a permission list sit at depth 6), padded for put_padded.
+constexpr char kSpaces[TextBuffer::kPadded + 1] = "                                ";
 
 template <bool kPretty>
 class Rewriter : public SchemaCursor {
@@ -91,11 +91,11 @@ class Rewriter : public SchemaCursor {
   void newline() {
     if constexpr (kPretty) {
       const std::size_t indent = 2 * depth_;
-      out_.reserve_more(indent + 1);
-      out_.put_unchecked('\n');
-      if (indent < sizeof kSpaces) {
-        out_.put_unchecked(std::string_view(kSpaces, indent));
+      out_.put('\n');
+      if (indent <= TextBuffer::kPadded) {
+        out_.put_padded(kSpaces, indent);
       } else {
+        out_.reserve_more(indent);
         std::memset(out_.cursor(), ' ', indent);
         out_.advance(indent);
       }
