@@ -1,6 +1,7 @@
-"""Speed of read_lockfile and write_lockfile against plain Python and msgspec, and peak memory of read_lockfile.
+"""Speed of read_lockfile and write_lockfile against Python peers, msgspec and orjson, and peak memory of
+read_lockfile. Every peer runs in this process, in turns with ours; each figure is the best of its turns.
 
-Run: PYTHONPATH=build python bench/bench_lockfile.py [skills]
+Run: PYTHONPATH=build python bench/bench_lockfile.py [skills]     (needs msgspec and orjson)
 """
 import json
 import os
@@ -12,56 +13,137 @@ import time
 from typing import Annotated, Optional
 
 import msgspec
+import orjson
 
 from redidod_izir import read_lockfile, write_lockfile
 
 SKILLS = int(sys.argv[1]) if len(sys.argv) > 1 else 5000
+WORDS = ["alpha", "beta", "gamma", "delta", "data", "web", "pdf", "git", "sql", "image", "docs", "shell"]
 
 
-# --- a generated lockfile -------------------------------------------------------------------------------------
+# --- generated lockfiles --------------------------------------------------------------------------------------
 
-def generate(count, seed=7):
-    """A lockfile as the package manager keeps it: indented, skills and dependencies in name order, a few
-    members of other tools beside the fields."""
+def integrity(rng):
+    return "sha512-" + "".join(rng.choice("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/")
+                               for _ in range(86)) + "=="
+
+
+def generate_plain(count, seed=11):
+    """The reference shape: per skill a resolved URL, a sha512 integrity string, permissions with 0-3 outbound
+    domains, two read globs, a write glob on every other skill, subprocess true or false, a random audit_score,
+    0-4 dependencies and one unknown member holding a small nested value. Compact, skills in name order."""
     rng = random.Random(seed)
-    words = ["alpha", "beta", "gamma", "delta", "data", "web", "pdf", "git", "sql", "image", "docs", "shell"]
+    skills = {}
+    while len(skills) < count:
+        n = f"{rng.choice(WORDS)}-{rng.choice(WORDS)}-{rng.randint(0, 999999)}"
+        if n in skills:
+            continue
+        i = len(skills)
+        filesystem = {"read": [f"./{rng.choice(WORDS)}/**", f"./{rng.choice(WORDS)}/*.md"]}
+        if i % 2 == 0:
+            filesystem["write"] = [f"./out/{rng.choice(WORDS)}/**"]
+        skills[n] = {
+            "resolved": f"https://registry.example.com/{n}/-/{n}-{rng.randint(0, 9)}.{rng.randint(0, 20)}.0.tgz",
+            "integrity": integrity(rng),
+            "permissions": {
+                "network": {"outbound": [f"api.{rng.choice(WORDS)}.example.com" for _ in range(rng.randint(0, 3))]},
+                "filesystem": filesystem,
+                "subprocess": rng.random() < 0.5,
+            },
+            "audit_score": rng.random(),
+            "dependencies": {f"{rng.choice(WORDS)}-{rng.randint(0, 999)}": f"^{rng.randint(0, 9)}.{rng.randint(0, 9)}.0"
+                             for _ in range(rng.randint(0, 4))},
+            "x-meta": {"source": rng.choice(WORDS), "pins": [rng.randint(0, 99), rng.random() < 0.5]},
+        }
+    skills = dict(sorted(skills.items(), key=lambda item: item[0].encode()))
+    return json.dumps({"lockfileVersion": 1, "skills": skills}, separators=(",", ":"), ensure_ascii=False)
+
+
+def generate_tools(count, seed=7):
+    """A second shape: indented, optional groups often left out, short rounded scores, dependencies in name
+    order and a few members of other tools beside the fields."""
+    rng = random.Random(seed)
 
     def name():
-        return "-".join(rng.choice(words) for _ in range(rng.randint(1, 3))) + "-" + str(rng.randint(0, 99999))
+        return "-".join(rng.choice(WORDS) for _ in range(rng.randint(1, 3))) + "-" + str(rng.randint(0, 99999))
 
     skills = {}
     while len(skills) < count:
         n = name()
         perms = {}
         if rng.random() < 0.8:
-            perms["network"] = {"outbound": [f"api{i}.{rng.choice(words)}.example.com" for i in range(rng.randint(0, 3))]}
+            perms["network"] = {"outbound": [f"api{i}.{rng.choice(WORDS)}.example.com" for i in range(rng.randint(0, 3))]}
         if rng.random() < 0.8:
             perms["filesystem"] = {
-                "read": [f"./{rng.choice(words)}/**" for _ in range(rng.randint(0, 3))],
-                "write": [f"./out/{rng.choice(words)}" for _ in range(rng.randint(0, 2))] if rng.random() < 0.7 else None,
+                "read": [f"./{rng.choice(WORDS)}/**" for _ in range(rng.randint(0, 3))],
+                "write": [f"./out/{rng.choice(WORDS)}" for _ in range(rng.randint(0, 2))] if rng.random() < 0.7 else None,
             }
         if rng.random() < 0.7:
             perms["subprocess"] = rng.random() < 0.5
         entry = {
             "resolved": f"https://registry.example.com/skills/{n}/-/{n}-{rng.randint(0, 9)}.{rng.randint(0, 20)}.{rng.randint(0, 50)}.tgz",
-            "integrity": "sha512-" + "".join(rng.choice("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/")
-                                            for _ in range(86)) + "==",
+            "integrity": integrity(rng),
             "permissions": perms,
         }
         if rng.random() < 0.9:
             entry["audit_score"] = round(rng.random(), rng.randint(1, 4))
         entry["dependencies"] = dict(sorted(
             (name(), f"^{rng.randint(0, 9)}.{rng.randint(0, 9)}.0") for _ in range(rng.randint(0, 4))))
-        # Members of other tools, which the schema drops.
         entry["installedAt"] = "2025-01-%02dT12:00:00Z" % rng.randint(1, 28)
-        entry["meta"] = {"tags": [rng.choice(words) for _ in range(2)], "stars": rng.randint(0, 10**4)}
+        entry["meta"] = {"tags": [rng.choice(WORDS) for _ in range(2)], "stars": rng.randint(0, 10**4)}
         skills[n] = entry
     skills = dict(sorted(skills.items(), key=lambda item: item[0].encode()))
     return json.dumps({"lockfileVersion": 1, "skills": skills, "generator": {"name": "bench", "seed": seed}},
                       indent=2, ensure_ascii=False) + "\n"
 
 
-# --- the plain Python equivalent ------------------------------------------------------------------------------
+# --- the lean Python peer -------------------------------------------------------------------------------------
+#
+# json.loads, type checks of lockfileVersion, resolved and integrity, the canonical dict rebuilt with the skills
+# sorted by their UTF-8 bytes, json.dumps. Nothing else is checked.
+
+def lean_canonical(doc):
+    version = doc["lockfileVersion"]
+    if not isinstance(version, int) or isinstance(version, bool) or not 0 <= version <= 0xFFFFFFFF:
+        raise ValueError("invalid value, expected u32")
+    skills = doc["skills"]
+    out = {}
+    for name in sorted(skills, key=lambda s: s.encode()):
+        e = skills[name]
+        resolved, integrity_ = e["resolved"], e["integrity"]
+        if not isinstance(resolved, str) or not isinstance(integrity_, str):
+            raise ValueError("invalid type, expected a string")
+        p = e["permissions"]
+        network, filesystem = p.get("network"), p.get("filesystem")
+        score = e.get("audit_score")
+        out[name] = {
+            "resolved": resolved,
+            "integrity": integrity_,
+            "permissions": {
+                "network": None if network is None else {"outbound": network.get("outbound")},
+                "filesystem": None if filesystem is None else {"read": filesystem.get("read"),
+                                                               "write": filesystem.get("write")},
+                "subprocess": p.get("subprocess"),
+            },
+            "audit_score": None if score is None else float(score),
+            "dependencies": e.get("dependencies", {}),
+        }
+    return {"lockfileVersion": version, "skills": out}
+
+
+def lean_read(path):
+    with open(path, encoding="utf-8") as f:
+        doc = json.loads(f.read())
+    return json.dumps(lean_canonical(doc), separators=(",", ":"), ensure_ascii=False)
+
+
+def orjson_read(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    return orjson.dumps(orjson.loads(data))
+
+
+# --- the plain Python equivalent with every check ------------------------------------------------------------------------------
 #
 # json.load, the schema checks in Python, json.dumps. The checks are those of the schema: records in object or
 # array form, required fields, a repeated field name refused (which needs the members in text order, so objects
@@ -245,16 +327,34 @@ def msgspec_write(path, text):
     safe_write(path, msgspec.json.format(data, indent=2).decode() + "\n")
 
 
+
+def lean_write(path, text):
+    safe_write(path, json.dumps(lean_canonical(json.loads(text)), indent=2, ensure_ascii=False) + "\n")
+
+
 # --- timing ---------------------------------------------------------------------------------------------------
 
-def best_of(fn, *args, seconds=2.0, min_runs=5):
-    times = []
+def best_in_turns(fns, args, seconds=3.0, min_turns=7, calls=1):
+    """The best time of one call of each of `fns` (the mean over `calls` calls in a row), the functions taking
+    turns so that a busy moment of the machine falls on all of them alike."""
+    best = [float("inf")] * len(fns)
     deadline = time.perf_counter() + seconds
-    while len(times) < min_runs or time.perf_counter() < deadline:
-        t0 = time.perf_counter()
-        fn(*args)
-        times.append(time.perf_counter() - t0)
-    return min(times)
+    turns = 0
+    while turns < min_turns or time.perf_counter() < deadline:
+        for k, fn in enumerate(fns):
+            t0 = time.perf_counter()
+            for _ in range(calls):
+                fn(*args)
+            best[k] = min(best[k], (time.perf_counter() - t0) / calls)
+        turns += 1
+    return best
+
+
+def report(title, size, names, times):
+    ours = times[0]
+    print(f"  {title:<16} {ours * 1e3:8.3f} ms  {size / ours / 1e6:7.0f} MB/s")
+    for name, t in zip(names[1:], times[1:]):
+        print(f"    {name:<40} {t * 1e3:8.3f} ms   ours {t / ours:5.2f}x faster")
 
 
 def peak_memory_ratio(path):
@@ -276,43 +376,59 @@ def peak_memory_ratio(path):
     return int(out.stdout) / os.path.getsize(path)
 
 
+READ_PEERS = [
+    ("lean Python (json + type checks + sort)", lean_read),
+    ("Python with every schema check", python_read),
+    ("Python, repeated fields not refused", python_read_lenient),
+    ("msgspec typed decode + encode", msgspec_read),
+    ("orjson loads + dumps, no checks", orjson_read),
+]
+WRITE_PEERS = [
+    ("lean Python + safe write", lean_write),
+    ("Python with every check + safe write", python_write),
+    ("msgspec typed + safe write", msgspec_write),
+]
+
+
+def bench_shape(d, label, text, many_calls):
+    source = os.path.join(d, label + ".lock")
+    with open(source, "w", encoding="utf-8") as f:
+        f.write(text)
+    size = os.path.getsize(source)
+    expected = read_lockfile(source)
+    for _, fn in READ_PEERS:
+        if fn is not orjson_read:  # keeps the unknown members and the source's field order
+            assert json.loads(fn(source)) == json.loads(expected), fn.__name__
+
+    print(f"{label}: {size / 1e6:.2f} MB")
+    times = best_in_turns([read_lockfile] + [fn for _, fn in READ_PEERS], (source,))
+    report("read_lockfile", size, ["ours"] + [n for n, _ in READ_PEERS], times)
+
+    target = os.path.join(d, label + ".target.lock")
+    times = best_in_turns([write_lockfile] + [fn for _, fn in WRITE_PEERS], (target, text))
+    report("write_lockfile", size, ["ours"] + [n for n, _ in WRITE_PEERS], times)
+    return source
+
+
 def main():
     with tempfile.TemporaryDirectory(prefix="bench-lockfile-") as d:
-        source = os.path.join(d, "source.lock")
-        text = generate(SKILLS)
-        with open(source, "w", encoding="utf-8") as f:
-            f.write(text)
-        size = os.path.getsize(source)
-        print(f"lockfile: {SKILLS} skills, {size / 1e6:.2f} MB")
+        print(f"{SKILLS} skills, times are the best of turns; ratios are peer time / our time")
+        source = bench_shape(d, "reference shape", generate_plain(SKILLS), True)
 
-        expected = read_lockfile(source)
-        assert json.loads(python_read(source)) == json.loads(expected)
-        assert json.loads(python_read_lenient(source)) == json.loads(expected)
-        assert json.loads(msgspec_read(source)) == json.loads(expected)
+        small = os.path.join(d, "small.lock")
+        with open(small, "w", encoding="utf-8") as f:
+            f.write(generate_plain(20, seed=12))
+        size = os.path.getsize(small)
+        print(f"reference shape, 20 skills ({size / 1e3:.1f} KB), mean of 200 calls in a row:")
+        times = best_in_turns([read_lockfile] + [fn for _, fn in READ_PEERS], (small,), calls=200)
+        report("read_lockfile", size, ["ours"] + [n for n, _ in READ_PEERS], times)
 
-        ours = best_of(read_lockfile, source)
-        py = best_of(python_read, source)
-        lenient = best_of(python_read_lenient, source)
-        ms = best_of(msgspec_read, source)
-        print(f"read_lockfile   {ours * 1e3:8.2f} ms   ({size / ours / 1e6:7.1f} MB/s)")
-        print(f"python          {py * 1e3:8.2f} ms   ours is {py / ours:5.1f}x faster")
-        print(f"python lenient  {lenient * 1e3:8.2f} ms   ours is {lenient / ours:5.1f}x faster   (repeated fields not refused)")
-        print(f"msgspec         {ms * 1e3:8.2f} ms   ours is {ms / ours:5.1f}x faster")
-
-        target = os.path.join(d, "target.lock")
-        ours = best_of(write_lockfile, target, text)
-        py = best_of(python_write, target, text)
-        lenient = best_of(python_write_lenient, target, text)
-        ms = best_of(msgspec_write, target, text)
-        print(f"write_lockfile  {ours * 1e3:8.2f} ms   (temporary file, fsync, rename in each)")
-        print(f"python          {py * 1e3:8.2f} ms   ours is {py / ours:5.1f}x faster")
-        print(f"python lenient  {lenient * 1e3:8.2f} ms   ours is {lenient / ours:5.1f}x faster   (repeated fields not refused)")
-        print(f"msgspec         {ms * 1e3:8.2f} ms   ours is {ms / ours:5.1f}x faster")
+        bench_shape(d, "tools shape", generate_tools(SKILLS), False)
 
         print(f"peak memory of read_lockfile: {peak_memory_ratio(source):.2f}x the file size")
         big = os.path.join(d, "big.lock")
         with open(big, "w", encoding="utf-8") as f:
-            f.write(generate(SKILLS * 10, seed=8))
+            f.write(generate_plain(SKILLS * 10, seed=8))
         print(f"peak memory of read_lockfile ({os.path.getsize(big) / 1e6:.0f} MB file): "
               f"{peak_memory_ratio(big):.2f}x the file size")
 

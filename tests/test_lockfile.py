@@ -216,6 +216,86 @@ def test_problems_are_reported_with_their_position(put, text, message):
     assert only_arg(write_error) == message
 
 
+# --- integers beyond 64 bits --------------------------------------------------------------------------------
+#
+# An integer literal is an integer however many digits it has: where a found value is named, it is named by its
+# digits as written; where a number is accepted it is read as a double.
+
+HUGE = "18446744073709551616"  # 2**64
+HUGE_NEGATIVE = "-9223372036854775809"  # one below the 64-bit range
+VERY_HUGE = "9" * 400  # beyond the range of a double too
+
+
+def column_after(text, literal):
+    """The column of the last byte of the first `literal` in a one-line text."""
+    return text.index(literal) + len(literal)
+
+
+def entry_with(**fields):
+    base = {"resolved": '"r"', "integrity": '"i"', "permissions": "{}"}
+    base.update(fields)
+    return with_entry("{" + ",".join(f'"{k}":{v}' for k, v in base.items()) + "}")
+
+
+BIG_INTEGER_PROBLEMS = [
+    ('{"lockfileVersion":%s,"skills":{}}', "invalid value: integer `%s`, expected u32"),
+    ('[%s,{}]', "invalid value: integer `%s`, expected u32"),
+    ('{"lockfileVersion":1,"skills":%s}', "invalid type: integer `%s`, expected a map"),
+    ("%s", "invalid type: integer `%s`, expected struct Lockfile"),
+    ('{"lockfileVersion":1,"skills":{"a":%s}}', "invalid type: integer `%s`, expected struct LockEntry"),
+    (entry_with(resolved="%s"), "invalid type: integer `%s`, expected a string"),
+    (entry_with(permissions="%s"), "invalid type: integer `%s`, expected struct Permissions"),
+    (entry_with(permissions='{"network":%s}'), "invalid type: integer `%s`, expected struct NetworkPermissions"),
+    (entry_with(permissions='{"network":{"outbound":%s}}'), "invalid type: integer `%s`, expected a sequence"),
+    (entry_with(permissions='{"filesystem":{"read":["x",%s]}}'), "invalid type: integer `%s`, expected a string"),
+    (entry_with(permissions='{"subprocess":%s}'), "invalid type: integer `%s`, expected a boolean"),
+    (entry_with(dependencies='{"d":%s}'), "invalid type: integer `%s`, expected a string"),
+]
+
+
+@pytest.mark.parametrize("number", [HUGE, "-" + HUGE, HUGE_NEGATIVE, VERY_HUGE, "-" + VERY_HUGE])
+@pytest.mark.parametrize("template, problem", BIG_INTEGER_PROBLEMS)
+def test_integers_beyond_64_bits_are_named_by_their_digits(put, template, problem, number):
+    text = template % number
+    message = f"{problem % number} at line 1 column {column_after(text, number)}"
+    with pytest.raises(OSError) as read_error:
+        read_text(put, text)
+    assert only_arg(read_error) == message
+    with pytest.raises(ValueError) as write_error:
+        write_lockfile(put("old", name="target"), text)
+    assert only_arg(write_error) == message
+
+
+@pytest.mark.parametrize("given, written", [
+    (HUGE, "1.8446744073709552e+19"), ("-" + HUGE, "-1.8446744073709552e+19"),
+    (HUGE_NEGATIVE, "-9.223372036854776e+18"), ("1" + "0" * 300, "1e+300"),
+])
+def test_integers_beyond_64_bits_as_audit_scores_are_doubles(put, tmp_path, given, written):
+    text = entry_with(audit_score=given)
+    expected = with_entry("{" + compact_entry(score=written) + "}")
+    assert read_text(put, text) == expected
+    target = str(tmp_path / "written.lock")
+    write_lockfile(target, text)
+    assert read_lockfile(target) == expected
+
+
+def test_integers_beyond_the_double_range_as_audit_scores_are_out_of_range(put):
+    for number in (VERY_HUGE, "-" + VERY_HUGE):
+        text = entry_with(audit_score=number)
+        message = f"number out of range at line 1 column {column_after(text, number)}"
+        with pytest.raises(OSError) as read_error:
+            read_text(put, text)
+        assert only_arg(read_error) == message
+        with pytest.raises(ValueError) as write_error:
+            write_lockfile(put("old", name="target"), text)
+        assert only_arg(write_error) == message
+
+
+def test_integers_beyond_64_bits_in_unknown_members_are_skipped(put):
+    text = '{"lockfileVersion":1,"x":[%s,-%s,{"y":%s}],"skills":{}}' % (HUGE, VERY_HUGE, VERY_HUGE)
+    assert read_text(put, text) == '{"lockfileVersion":1,"skills":{}}'
+
+
 # --- the number rule -----------------------------------------------------------------------------------------
 
 NUMBERS = [

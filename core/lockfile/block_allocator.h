@@ -1,7 +1,6 @@
-// A std::allocator replacement for the record maps: arrays of a megabyte or
-// more come from the text blocks (mapped memory with huge pages where
-// offered, core/lockfile/text_block.h), smaller ones from operator new, so
-// that a large skills map does not cost a page fault per 4 KiB.
+// A std::allocator replacement for the record maps: their arrays come from
+// the text blocks (core/lockfile/text_block.h), so that a large skills map
+// reuses memory the process has already touched.
 //
 // Thread safety: stateless.
 #ifndef RZ_CORE_LOCKFILE_BLOCK_ALLOCATOR_H_

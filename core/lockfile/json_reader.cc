@@ -271,6 +271,19 @@ bool JsonReader::read_unicode_escape() {
 }
 
 bool JsonReader::skip_string() {
+#if defined(__SSE2__)
+  // The common case: a short string without escapes.
+  if (size_ - pos_ >= 16) {
+    const unsigned mask = scan_detail::special_mask16(reinterpret_cast<const char*>(p_) + pos_);
+    if (mask != 0) {
+      const std::size_t run = static_cast<std::size_t>(__builtin_ctz(mask));
+      if (p_[pos_ + run] == '"') {
+        pos_ += run + 1;
+        return true;
+      }
+    }
+  }
+#endif
   for (;;) {
     pos_ += find_string_special(reinterpret_cast<const char*>(p_) + pos_, size_ - pos_);
     if (pos_ == size_) return fail_here(problem::kEofString);
@@ -309,9 +322,12 @@ bool JsonReader::read_number(bool positive, Number* out) {
     while (pos_ < size_ && is_digit(p_[pos_])) {
       const std::uint64_t digit = p_[pos_] - '0';
       if (would_overflow<std::uint64_t>(significand, digit, std::numeric_limits<std::uint64_t>::max())) {
-        // Beyond 64 bits: the integer is read as a double.
+        // Beyond 64 bits: an integer kept as its text, or a double if a
+        // fraction or exponent follows.
         while (pos_ < size_ && is_digit(p_[pos_])) ++pos_;
-        return number_tail(start, positive, true, out);
+        const int after = peek();
+        if (after == '.' || after == 'e' || after == 'E') return number_tail(start, positive, true, out);
+        return big_integer(start, out);
       }
       ++pos_;
       significand = significand * 10 + digit;
@@ -326,12 +342,15 @@ bool JsonReader::read_number(bool positive, Number* out) {
     out->u = significand;
     return true;
   }
-  const std::int64_t negated = static_cast<std::int64_t>(0 - significand);
-  if (negated >= 0) {
-    // -0, or beyond the 64-bit signed range.
+  if (significand == 0) {
+    // -0 is read as a double.
     out->kind = Number::Kind::kFloat;
-    out->f = -static_cast<double>(significand);
-  } else {
+    out->f = -0.0;
+    return true;
+  }
+  const std::int64_t negated = static_cast<std::int64_t>(0 - significand);
+  if (negated >= 0) return big_integer(start, out);  // beyond the 64-bit signed range
+  {
     out->kind = Number::Kind::kNegative;
     out->i = negated;
   }
@@ -391,6 +410,82 @@ bool JsonReader::number_tail(std::size_t start, bool positive, bool nonzero, Num
   return true;
 }
 
+bool JsonReader::big_integer(std::size_t start, Number* out) {
+  out->kind = Number::Kind::kBigInteger;
+  out->text = std::string_view(reinterpret_cast<const char*>(p_) + start, pos_ - start);
+  return true;
+}
+
+bool JsonReader::to_double(const Number& n, double* out) {
+  switch (n.kind) {
+    case Number::Kind::kUnsigned: *out = static_cast<double>(n.u); return true;
+    case Number::Kind::kNegative: *out = static_cast<double>(n.i); return true;
+    case Number::Kind::kFloat: *out = n.f; return true;
+    case Number::Kind::kBigInteger: break;
+  }
+  const char* first = n.text.data();
+  const char* last = first + n.text.size();
+  const auto res = std::from_chars(first, last, *out);
+  if (res.ec == std::errc::result_out_of_range) return fail_here(problem::kNumberOutOfRange);  // no digits are tiny
+  if (res.ec != std::errc() || res.ptr != last) return fail_here(problem::kInvalidNumber);  // not reached
+  return true;
+}
+
+int JsonReader::read_plain_decimal(ShortDecimal* out, double* value) {
+  std::size_t i = pos_;
+  const bool negative = i < size_ && p_[i] == '-';
+  if (negative) ++i;
+  if (i == size_ || !is_digit(p_[i])) return 0;
+  const std::size_t int_begin = i;
+  if (p_[i] == '0') {
+    ++i;
+    if (i < size_ && is_digit(p_[i])) return 0;
+  } else {
+    while (i < size_ && is_digit(p_[i])) ++i;
+  }
+  const std::size_t int_size = i - int_begin;
+  std::size_t frac_begin = i;
+  std::size_t frac_size = 0;
+  if (i < size_ && p_[i] == '.') {
+    frac_begin = ++i;
+    while (i < size_ && is_digit(p_[i])) ++i;
+    frac_size = i - frac_begin;
+    if (frac_size == 0) return 0;
+  }
+  if (i < size_ && (p_[i] == 'e' || p_[i] == 'E')) return 0;
+  // The digits of integer and fraction as one run; digit k has the decimal
+  // exponent int_size - 1 - k.
+  const std::size_t total = int_size + frac_size;
+  auto digit = [&](std::size_t k) { return p_[k < int_size ? int_begin + k : frac_begin + (k - int_size)]; };
+  std::size_t first = 0;
+  while (first < total && digit(first) == '0') ++first;
+  out->negative = negative;
+  if (first == total) {
+    out->zero = true;
+    pos_ = i;
+    return 1;
+  }
+  std::size_t last = total - 1;
+  while (digit(last) == '0') --last;
+  const std::size_t n = last - first + 1;
+  const auto exponent = static_cast<std::int64_t>(int_size) - 1 - static_cast<std::int64_t>(first);
+  if (exponent < -300 || exponent > 300) return 0;
+  if (n > static_cast<std::size_t>(ShortDecimal::kMaxDigits)) {
+    const char* begin = reinterpret_cast<const char*>(p_) + pos_;
+    const char* end = reinterpret_cast<const char*>(p_) + i;
+    const auto res = std::from_chars(begin, end, *value);
+    if (res.ec != std::errc() || res.ptr != end) return 0;  // not reached: in range and well formed
+    pos_ = i;
+    return 2;
+  }
+  out->zero = false;
+  out->n = static_cast<int>(n);
+  out->exponent = static_cast<int>(exponent);
+  for (std::size_t k = 0; k < n; ++k) out->digits[k] = static_cast<char>(digit(first + k));
+  pos_ = i;
+  return 1;
+}
+
 bool JsonReader::skip_number() {
   // The first digit, or 0 at the end of the text.
   const unsigned char c = pos_ < size_ ? p_[pos_++] : 0;
@@ -425,6 +520,11 @@ std::string JsonReader::describe(const Number& n) {
       break;
     case Number::Kind::kNegative:
       text = "integer `" + std::to_string(n.i) + "`";
+      break;
+    case Number::Kind::kBigInteger:
+      text = "integer `";
+      text += n.text;
+      text += '`';
       break;
     case Number::Kind::kFloat:
       text = "floating point `";

@@ -58,15 +58,27 @@ inline constexpr std::string_view kTrailingCharacters = "trailing characters";
 inline constexpr std::string_view kUnexpectedEndOfHexEscape = "unexpected end of hex escape";
 }  // namespace problem
 
-// A JSON number as read: an unsigned integer, a negative integer, or a
-// double (a fraction or exponent was written, the integer does not fit 64
-// bits, or it is -0).
+// A JSON number as read: an unsigned integer, a negative integer, an
+// integer beyond 64 bits (kept as its text, converted only where a double
+// is wanted), or a double (a fraction or exponent was written, or it is -0).
 struct Number {
-  enum class Kind : unsigned char { kUnsigned, kNegative, kFloat };
+  enum class Kind : unsigned char { kUnsigned, kNegative, kBigInteger, kFloat };
   Kind kind = Kind::kUnsigned;
-  std::uint64_t u = 0;  // kUnsigned
-  std::int64_t i = 0;   // kNegative
-  double f = 0;         // kFloat
+  std::uint64_t u = 0;   // kUnsigned
+  std::int64_t i = 0;    // kNegative
+  double f = 0;          // kFloat
+  std::string_view text; // kBigInteger: the literal as written, minus sign included
+};
+
+// A plain decimal (no exponent) by its significant digits: -d1.d2...dn
+// times 10^exponent, or a zero.
+struct ShortDecimal {
+  static constexpr int kMaxDigits = 15;  // each such decimal is its own shortest form
+  bool negative = false;
+  bool zero = false;
+  int n = 0;
+  int exponent = 0;
+  char digits[kMaxDigits];
 };
 
 class JsonReader {
@@ -134,12 +146,28 @@ class JsonReader {
     return read_string_slow(out);
   }
 
+  // The unread rest of the text, and consuming `n` bytes of it (for a
+  // caller that has checked them itself).
+  const char* rest() const { return reinterpret_cast<const char*>(p_) + pos_; }
+  std::size_t rest_size() const { return size_ - pos_; }
+  void consume(std::size_t n) { pos_ += n; }
+
   // A string whose opening quote was consumed, checked but not decoded.
   bool skip_string();
 
   // A number. For a positive number the offset is at its first digit; for
   // a negative one the minus sign has been consumed.
   bool read_number(bool positive, Number* out);
+
+  // A number at the offset (its minus sign included) written as a plain
+  // decimal (no exponent) whose value lies well inside the normal range of
+  // a double. With at most ShortDecimal::kMaxDigits significant digits it
+  // is consumed into *digits and 1 is returned: distinct decimals of so few
+  // digits are distinct doubles, so these digits are the shortest that read
+  // back to its value. With more, it is consumed, converted into *value and
+  // 2 is returned. Anything else returns 0 and consumes nothing; the
+  // general road then reads it.
+  int read_plain_decimal(ShortDecimal* digits, double* value);
 
   // Skips one whole value of any kind without decoding it.
   bool skip_value();
@@ -149,8 +177,21 @@ class JsonReader {
   // An array or object is described from its first byte alone.
   bool fail_invalid_type(std::string_view expected);
 
-  // "integer `{n}`", "floating point `{x}`" for a number.
+  // The value of a number as a double; an integer beyond 64 bits is
+  // converted here and fails with "number out of range" beyond the range
+  // of a double, placed at the number's last byte (the offset must not
+  // have moved since the number was read).
+  bool to_double(const Number& n, double* out);
+
+  // "integer `{n}`" (digits as written for an integer beyond 64 bits),
+  // "floating point `{x}`" for a number.
   static std::string describe(const Number& n);
+
+  // Whether `s` lies in the text itself: a string read without escapes,
+  // which therefore holds no byte that the string rule escapes.
+  bool borrows(std::string_view s) const {
+    return s.data() >= reinterpret_cast<const char*>(p_) && s.data() <= reinterpret_cast<const char*>(p_) + size_;
+  }
 
  private:
   enum class State : unsigned char { kNone, kPending, kPlaced };
@@ -161,6 +202,7 @@ class JsonReader {
   bool read_unicode_escape();
   bool read_hex4(unsigned* out);
   bool skip_number();
+  bool big_integer(std::size_t start, Number* out);
   bool number_tail(std::size_t start, bool positive, bool nonzero, Number* out);
 
   const unsigned char* p_;

@@ -10,6 +10,43 @@
 
 namespace rz::lockfile {
 
+std::size_t format_digits(const char* digits, int n, int e, char* out) {
+  char* o = out;
+  auto put = [&o](std::string_view s) {
+    for (char c : s) *o++ = c;
+  };
+  auto put_digits = [&o, &digits](int from, int to) {
+    for (int i = from; i < to; ++i) *o++ = digits[i];
+  };
+  auto put_zeros = [&o](int count) {
+    for (int i = 0; i < count; ++i) *o++ = '0';
+  };
+  if (e < -5 || e > 15) {
+    *o++ = digits[0];
+    if (n > 1) {
+      *o++ = '.';
+      put_digits(1, n);
+    }
+    *o++ = 'e';
+    *o++ = e < 0 ? '-' : '+';
+    const auto exp = std::to_chars(o, o + 8, e < 0 ? -e : e);
+    o = exp.ptr;
+  } else if (e < 0) {
+    put("0.");
+    put_zeros(-e - 1);
+    put_digits(0, n);
+  } else if (e < n - 1) {
+    put_digits(0, e + 1);
+    *o++ = '.';
+    put_digits(e + 1, n);
+  } else {
+    put_digits(0, n);
+    put_zeros(e - n + 1);
+    put(".0");
+  }
+  return static_cast<std::size_t>(o - out);
+}
+
 std::size_t format_number_general(double value, char (&out)[kNumberChars]) {
   char* o = out;
   auto put = [&o](std::string_view s) {
@@ -46,36 +83,7 @@ std::size_t format_number_general(double value, char (&out)[kNumberChars]) {
   while (p < res.ptr) e = e * 10 + (*p++ - '0');
   if (negative_exponent) e = -e;
 
-  auto put_digits = [&o, &digits](int from, int to) {
-    for (int i = from; i < to; ++i) *o++ = digits[i];
-  };
-  auto put_zeros = [&o](int count) {
-    for (int i = 0; i < count; ++i) *o++ = '0';
-  };
-  if (e < -5 || e > 15) {
-    *o++ = digits[0];
-    if (n > 1) {
-      *o++ = '.';
-      put_digits(1, n);
-    }
-    *o++ = 'e';
-    *o++ = e < 0 ? '-' : '+';
-    const auto exp = std::to_chars(o, out + kNumberChars, e < 0 ? -e : e);
-    o = exp.ptr;
-  } else if (e < 0) {
-    put("0.");
-    put_zeros(-e - 1);
-    put_digits(0, n);
-  } else if (e < n - 1) {
-    put_digits(0, e + 1);
-    *o++ = '.';
-    put_digits(e + 1, n);
-  } else {
-    put_digits(0, n);
-    put_zeros(e - n + 1);
-    put(".0");
-  }
-  return static_cast<std::size_t>(o - out);
+  return static_cast<std::size_t>(o - out) + format_digits(digits, n, e, o);
 }
 
 namespace {

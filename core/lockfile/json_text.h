@@ -26,6 +26,12 @@ inline constexpr std::size_t kNumberChars = 40;
 // written as null.
 std::size_t format_number(double value, char (&out)[kNumberChars]);
 
+// Lays out a number by the number rule from its shortest digits
+// d1..dn (n at least 1, no trailing zeros) and the decimal exponent e of
+// d1, without the sign; writes at most 24 bytes for n up to 17 and returns
+// the length.
+std::size_t format_digits(const char* digits, int n, int e, char* out);
+
 // The same by the general method alone (shortest digits from std::to_chars,
 // then laid out); format_number takes a faster road for values with few
 // decimals and must agree with this one.

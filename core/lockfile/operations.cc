@@ -4,9 +4,7 @@
 
 #include "core/lockfile/file_read.h"
 #include "core/lockfile/file_replace.h"
-#include "core/lockfile/parse.h"
-#include "core/lockfile/render.h"
-#include "core/lockfile/text_buffer.h"
+#include "core/lockfile/rewrite.h"
 #include "core/lockfile/utf8.h"
 
 namespace rz::lockfile {
@@ -14,29 +12,22 @@ namespace rz::lockfile {
 Result<OwnedText> read_lockfile(std::string_view path) {
   Result<OwnedText> bytes = read_file(path);
   if (!bytes.ok()) return bytes.take_failure();
-  Lockfile lockfile;
-  {
-    const std::string_view text = bytes.value().view();
-    if (!is_valid_utf8(text)) return Failure{FailureKind::kIo, std::string(kInvalidUtf8)};
-    Result<Lockfile> parsed = parse_lockfile(text);
-    if (!parsed.ok()) return parsed.take_failure();
-    lockfile = std::move(parsed).value();
-  }
-  // The records own their text now: the compact form is written over the
-  // file's bytes, whose pages are already in memory, growing it if needed.
-  TextBuffer out(std::move(bytes).value());
-  write_compact_json(lockfile, out);
-  return out.take();
+  const std::string_view text = bytes.value().view();
+  if (!is_valid_utf8(text)) return Failure{FailureKind::kIo, std::string(kInvalidUtf8)};
+  // The compact form is rarely longer than the text (fields that a file
+  // leaves out come back as null, but whitespace and unknown members go).
+  // The room beyond that is never touched; it makes this block the largest
+  // of the call, so that the allocator keeps the memory of all of them for
+  // the next call instead of handing it back and faulting it in afresh.
+  return rewrite_lockfile(text, Layout::kCompact, 2 * text.size() + 4096);
 }
 
 Status write_lockfile(std::string_view path, std::string_view json) {
-  OwnedText text;
-  {
-    Result<Lockfile> parsed = parse_lockfile(json);
-    if (!parsed.ok()) return parsed.take_failure();
-    text = to_pretty_json(parsed.value(), json.size() + json.size() / 2 + 64, "\n");
-  }
-  return replace_file(path, text.view());
+  // The indented form of a compact text is about one and a half times as
+  // long; of an indented text, about as long.
+  Result<OwnedText> text = rewrite_lockfile(json, Layout::kIndented, 2 * json.size() + 256, "\n");
+  if (!text.ok()) return text.take_failure();
+  return replace_file(path, text.value().view());
 }
 
 }  // namespace rz::lockfile

@@ -7,267 +7,25 @@
 #include <tuple>
 #include <utility>
 
-#include "core/lockfile/json_reader.h"
+#include "core/lockfile/schema_cursor.h"
 
 namespace rz::lockfile {
 namespace {
 
-namespace p = problem;
-
-constexpr std::size_t kNoField = ~std::size_t{0};
-
-// The index of `key` in `fields`, or kNoField. Names compare exactly; the
-// length is compared first, so most names are told apart without a memcmp.
-template <std::size_t N>
-inline std::size_t field_index(std::string_view key, const std::string_view (&fields)[N]) {
-  for (std::size_t i = 0; i < N; ++i) {
-    if (key.size() == fields[i].size() && std::memcmp(key.data(), fields[i].data(), fields[i].size()) == 0) {
-      return i;
-    }
-  }
-  return kNoField;
-}
-
-std::string duplicate_field(std::string_view field) {
-  return "duplicate field `" + std::string(field) + "`";
-}
-
-std::string missing_field(std::string_view field) {
-  return "missing field `" + std::string(field) + "`";
-}
-
-std::string invalid_length(std::size_t n, std::string_view expected) {
-  return "invalid length " + std::to_string(n) + ", expected " + std::string(expected);
-}
-
-// The schema rules on top of the reader. Each read_* function reads one
-// value at the current offset (after optional whitespace) and returns false
-// once the reader holds a problem.
-class SchemaReader {
+// The schema rules on top of the shared steps, filling the records.
+class SchemaReader : public SchemaCursor {
  public:
-  explicit SchemaReader(std::string_view text) : r_(text) {}
+  explicit SchemaReader(std::string_view text) : SchemaCursor(text) {}
 
-  bool read_document(Lockfile* out) {
-    if (!read_lockfile(out)) return false;
-    if (r_.skip_whitespace() >= 0) return r_.fail_at_peek(p::kTrailingCharacters);
-    return true;
-  }
-
-  std::string message() {
-    r_.settle();
-    return r_.message();
-  }
+  bool read_document(Lockfile* out) { return read_lockfile(out) && end_of_text(); }
 
  private:
-  // --- containers ------------------------------------------------------------
-
-  // A record: an object or an array, anything else an invalid type. A
-  // record-level problem raised while visiting is placed after the closing
-  // steps that follow it (whitespace and the closing bracket).
-  template <class VisitObject, class VisitArray>
-  bool read_record(std::string_view expected, VisitObject&& visit_object, VisitArray&& visit_array) {
-    const int c = r_.skip_whitespace();
-    if (c < 0) return r_.fail_at_peek(p::kEofValue);
-    if (c == '{') {
-      r_.eat();
-      if (!visit_object()) {
-        if (r_.is_pending()) {
-          if (r_.skip_whitespace() == '}') r_.eat();
-          r_.settle();
-        }
-        return false;
-      }
-      return end_object();
-    }
-    if (c == '[') {
-      r_.eat();
-      if (!visit_array()) {
-        if (r_.is_pending()) {
-          const int d = r_.skip_whitespace();
-          if (d == ']') {
-            r_.eat();
-          } else if (d == ',') {
-            r_.eat();
-            r_.skip_whitespace();
-          }
-          r_.settle();
-        }
-        return false;
-      }
-      return end_array();
-    }
-    return r_.fail_invalid_type(expected);
-  }
-
-  // Calls on_member(key) for each member of an object whose opening brace
-  // has been consumed, with the offset after the member name; stops before
-  // the closing brace.
-  template <class OnMember>
-  bool visit_members(OnMember&& on_member) {
-    bool first = true;
-    for (;;) {
-      int c = r_.skip_whitespace();
-      if (c == '}') return true;
-      if (c == ',' && !first) {
-        r_.eat();
-        c = r_.skip_whitespace();
-      } else if (c >= 0) {
-        if (!first) return r_.fail_at_peek(p::kExpectedObjectCommaOrEnd);
-        first = false;
-      } else {
-        return r_.fail_at_peek(p::kEofObject);
-      }
-      if (c != '"') {
-        if (c == '}') return r_.fail_at_peek(p::kTrailingComma);
-        return r_.fail_at_peek(c < 0 ? p::kEofValue : p::kKeyMustBeString);
-      }
-      r_.eat();
-      std::string_view key;
-      if (!r_.read_string(&key)) return false;
-      if (!on_member(key)) return false;
-    }
-  }
-
-  bool colon() {
-    const int c = r_.skip_whitespace();
-    if (c == ':') {
-      r_.eat();
-      return true;
-    }
-    return r_.fail_at_peek(c < 0 ? p::kEofObject : p::kExpectedColon);
-  }
-
-  bool end_object() {
-    const int c = r_.skip_whitespace();
-    if (c == '}') {
-      r_.eat();
-      return true;
-    }
-    if (c == ',') return r_.fail_at_peek(p::kTrailingComma);
-    return r_.fail_at_peek(c < 0 ? p::kEofObject : p::kTrailingCharacters);
-  }
-
-  // Whether another element follows in an array whose opening bracket has
-  // been consumed: 1 yes, 0 at the closing bracket, -1 on a problem.
-  int next_element(bool* first) {
-    const int c = r_.skip_whitespace();
-    if (c < 0) return problem_at_peek(p::kEofList);
-    if (c == ']') return 0;
-    if (*first) {
-      *first = false;
-      return 1;
-    }
-    if (c != ',') return problem_at_peek(p::kExpectedListCommaOrEnd);
-    r_.eat();
-    const int d = r_.skip_whitespace();
-    if (d == ']') return problem_at_peek(p::kTrailingComma);
-    if (d < 0) return problem_at_peek(p::kEofValue);
-    return 1;
-  }
-
-  int problem_at_peek(std::string_view problem) {
-    r_.fail_at_peek(problem);
-    return -1;
-  }
-
-  bool end_array() {
-    const int c = r_.skip_whitespace();
-    if (c == ']') {
-      r_.eat();
-      return true;
-    }
-    if (c == ',') {
-      r_.eat();
-      return r_.fail_at_peek(r_.skip_whitespace() == ']' ? p::kTrailingComma : p::kTrailingCharacters);
-    }
-    return r_.fail_at_peek(c < 0 ? p::kEofList : p::kTrailingCharacters);
-  }
-
-  // An element of a record in array form: false with `*present` false when
-  // the array has ended (the caller decides whether that is a problem).
-  bool element(bool* first, bool* present) {
-    const int has = next_element(first);
-    *present = has == 1;
-    return has >= 0;
-  }
-
-  // null (consumed, true in *is_null) or the start of another value.
-  bool null_or_value(bool* is_null) {
-    *is_null = false;
-    if (r_.skip_whitespace() != 'n') return true;
-    r_.eat();
-    if (!r_.expect_ident("ull")) return false;
-    *is_null = true;
-    return true;
-  }
-
-  // --- scalars ---------------------------------------------------------------
-
-  bool read_number(std::string_view expected, Number* n) {
-    const int c = r_.skip_whitespace();
-    if (c < 0) return r_.fail_at_peek(p::kEofValue);
-    if (c == '-') {
-      r_.eat();
-      return r_.read_number(false, n);
-    }
-    if (c >= '0' && c <= '9') return r_.read_number(true, n);
-    return r_.fail_invalid_type(expected);
-  }
-
-  bool read_u32(std::uint32_t* out) {
-    Number n;
-    if (!read_number("u32", &n)) return false;
-    switch (n.kind) {
-      case Number::Kind::kUnsigned:
-        if (n.u <= std::numeric_limits<std::uint32_t>::max()) {
-          *out = static_cast<std::uint32_t>(n.u);
-          return true;
-        }
-        return r_.fail_here("invalid value: " + JsonReader::describe(n) + ", expected u32");
-      case Number::Kind::kNegative:
-        return r_.fail_here("invalid value: " + JsonReader::describe(n) + ", expected u32");
-      case Number::Kind::kFloat:
-        break;
-    }
-    return r_.fail_here("invalid type: " + JsonReader::describe(n) + ", expected u32");
-  }
-
-  bool read_f64(double* out) {
-    Number n;
-    if (!read_number("f64", &n)) return false;
-    switch (n.kind) {
-      case Number::Kind::kUnsigned: *out = static_cast<double>(n.u); break;
-      case Number::Kind::kNegative: *out = static_cast<double>(n.i); break;
-      case Number::Kind::kFloat: *out = n.f; break;
-    }
-    return true;
-  }
-
   bool read_string(std::string* out) {
-    const int c = r_.skip_whitespace();
-    if (c < 0) return r_.fail_at_peek(p::kEofValue);
-    if (c != '"') return r_.fail_invalid_type("a string");
-    r_.eat();
+    if (!string_start("a string")) return false;
     std::string_view s;
     if (!r_.read_string(&s)) return false;
     *out = std::string(s);  // an exact allocation, then a move
     return true;
-  }
-
-  bool read_bool(bool* out) {
-    const int c = r_.skip_whitespace();
-    if (c < 0) return r_.fail_at_peek(p::kEofValue);
-    if (c == 't') {
-      r_.eat();
-      *out = true;
-      return r_.expect_ident("rue");
-    }
-    if (c == 'f') {
-      r_.eat();
-      *out = false;
-      return r_.expect_ident("alse");
-    }
-    return r_.fail_invalid_type("a boolean");
   }
 
   // --- lists and maps --------------------------------------------------------
@@ -275,10 +33,7 @@ class SchemaReader {
   // Lists are gathered in a scratch vector and moved into one allocation
   // of the exact size, so that no list grows step by step.
   bool read_text_list(TextVector* out) {
-    const int c = r_.skip_whitespace();
-    if (c < 0) return r_.fail_at_peek(p::kEofValue);
-    if (c != '[') return r_.fail_invalid_type("a sequence");
-    r_.eat();
+    if (!container_start('[', "a sequence")) return false;
     list_scratch_.clear();
     bool first = true;
     for (;;) {
@@ -296,10 +51,7 @@ class SchemaReader {
   // replaces the earlier member.
   template <class V, class ReadValue>
   bool read_map(NameMap<V>* out, ReadValue&& read_value) {
-    const int c = r_.skip_whitespace();
-    if (c < 0) return r_.fail_at_peek(p::kEofValue);
-    if (c != '{') return r_.fail_invalid_type("a map");
-    r_.eat();
+    if (!container_start('{', "a map")) return false;
     const bool ok = visit_members([&](std::string_view key) {
       auto& member = out->emplace_back(std::piecewise_construct, std::forward_as_tuple(key), std::tuple<>());
       if (!colon()) return false;
@@ -430,7 +182,6 @@ class SchemaReader {
     return read_optional(out, [&](TextVector* list) { return read_text_list(list); });
   }
 
-  JsonReader r_;
   TextVector list_scratch_;     // lists do not nest, so one scratch serves all
   Dependencies deps_scratch_;   // nor do dependency maps
 };

@@ -167,8 +167,6 @@ std::size_t default_hint(const Lockfile& lockfile, bool pretty) {
 
 }  // namespace
 
-void write_compact_json(const Lockfile& lockfile, TextBuffer& out) { render<false>(lockfile, out); }
-
 OwnedText to_compact_json(const Lockfile& lockfile, std::size_t size_hint) {
   TextBuffer out(size_hint != 0 ? size_hint : default_hint(lockfile, false));
   render<false>(lockfile, out);

@@ -3,7 +3,8 @@
 // line, empty containers as {} and []). Every field is written, in
 // declaration order, absent ones as null; skills in byte order of their
 // names; strings by the string rule and audit_score by the number rule
-// (core/lockfile/json_text.h).
+// (core/lockfile/json_text.h). The module functions write the same bytes
+// straight from the text instead (core/lockfile/rewrite.h).
 //
 // Thread safety: pure functions of their arguments.
 #ifndef RZ_CORE_LOCKFILE_RENDER_H_
@@ -22,9 +23,6 @@ namespace rz::lockfile {
 // expected length (the length of the text the records were read from
 // serves); the text grows past it as needed.
 OwnedText to_compact_json(const Lockfile& lockfile, std::size_t size_hint = 0);
-
-// The compact form written into `out`.
-void write_compact_json(const Lockfile& lockfile, TextBuffer& out);
 
 // The indented form, followed by `trailer` (the stored file ends with a
 // line feed).

@@ -1,12 +1,13 @@
-// Memory for whole texts (a file's contents, a written lockfile): blocks of
-// a megabyte or more are mapped straight from the system, with transparent
-// huge pages requested where the system offers them on request, and grown
-// in place with mremap; smaller blocks come from malloc. Fresh memory costs
-// a page fault per page touched, which for a text of some megabytes
-// otherwise costs more than reading it.
+// Memory for whole texts (a file's contents, a written lockfile), from
+// malloc. Memory that the process has already touched is what makes a
+// repeated call cheap: the allocator hands a freed block of a few megabytes
+// back to the next call of the same size, whereas a fresh mapping costs a
+// page fault and a zeroed page per 4 KiB on every call (more than reading
+// the text). Blocks beyond the allocator's mapping threshold are mapped by
+// it and grown by it with mremap.
 //
-// A block is identified by its pointer and its capacity; the capacity tells
-// which kind it is, so the same capacity must be passed back.
+// A block is identified by its pointer and its capacity; the same capacity
+// is passed back (callers need not know how blocks are made).
 //
 // Thread safety: plain functions.
 #ifndef RZ_CORE_LOCKFILE_TEXT_BLOCK_H_
@@ -16,8 +17,7 @@
 
 namespace rz::lockfile {
 
-// The capacity actually provided for a request of `size` bytes (rounded up
-// to whole pages for mapped blocks).
+// The capacity actually provided for a request of `size` bytes.
 std::size_t block_capacity(std::size_t size);
 
 // A block of block_capacity(size) bytes, or nullptr.

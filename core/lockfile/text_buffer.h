@@ -31,15 +31,6 @@ class TextBuffer {
     cur_ = begin_;
     end_ = begin_ + block_capacity(size);
   }
-  // Writes over the block of `reused` (whose text is no longer needed),
-  // keeping its capacity and its already touched pages.
-  explicit TextBuffer(OwnedText&& reused) {
-    const std::size_t capacity = reused.capacity();
-    begin_ = reused.release();
-    cur_ = begin_;
-    end_ = begin_ + capacity;
-    if (capacity < 64) grow(64);
-  }
   TextBuffer(const TextBuffer&) = delete;
   TextBuffer& operator=(const TextBuffer&) = delete;
   ~TextBuffer() { block_free(begin_, static_cast<std::size_t>(end_ - begin_)); }
@@ -64,6 +55,15 @@ class TextBuffer {
     put_unchecked(s);
   }
 
+  // Writes the first `n` bytes of `padded`, which has kPadded readable
+  // bytes (n at most kPadded), with one fixed-size move.
+  static constexpr std::size_t kPadded = 32;
+  RZ_ALWAYS_INLINE void put_padded(const char* padded, std::size_t n) {
+    reserve_more(kPadded);
+    std::memcpy(cur_, padded, kPadded);
+    cur_ += n;
+  }
+
   // Direct access for bulk writers: the cursor, and moving it past bytes
   // written there (within room made by reserve_more).
   char* cursor() { return cur_; }
@@ -71,6 +71,8 @@ class TextBuffer {
 
   std::size_t size() const { return static_cast<std::size_t>(cur_ - begin_); }
   std::string_view view() const { return {begin_, size()}; }
+  // Drops what was written after the first `size` bytes.
+  void truncate(std::size_t size) { cur_ = begin_ + size; }
 
   // The text written so far; the buffer is empty afterwards.
   OwnedText take() {

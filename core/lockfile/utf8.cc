@@ -15,7 +15,14 @@ bool is_valid_utf8(std::string_view bytes) {
   std::size_t i = 0;
   while (i < n) {
 #if defined(__SSE2__)
-    // Skip ASCII sixteen bytes at a time.
+    // Skip ASCII sixty-four bytes at a time, then sixteen.
+    while (i + 64 <= n) {
+      const auto* b = reinterpret_cast<const __m128i*>(s + i);
+      const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(b), _mm_loadu_si128(b + 1)),
+                                       _mm_or_si128(_mm_loadu_si128(b + 2), _mm_loadu_si128(b + 3)));
+      if (_mm_movemask_epi8(any) != 0) break;
+      i += 64;
+    }
     while (i + 16 <= n) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
       const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(v));

@@ -1,5 +1,5 @@
 // UTF-8 validation of file contents: the shortest forms only, no surrogate
-// code points, nothing above U+10FFFF. Runs of ASCII are checked sixteen
+// code points, nothing above U+10FFFF. Runs of ASCII are checked sixty-four
 // bytes at a time.
 //
 // Thread safety: pure function.

@@ -1,0 +1,501 @@
+#include "core/lockfile/rewrite.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "core/lockfile/json_text.h"
+#include "core/lockfile/scan.h"
+#include "core/lockfile/schema_cursor.h"
+#include "core/lockfile/text_buffer.h"
+
+namespace rz::lockfile {
+namespace {
+
+// A member of a map as written: its name (decoded) and the bytes of the
+// output that hold it, from its quoted name to the end of its value.
+struct Member {
+  const char* name;
+  std::size_t name_size;
+  std::size_t begin;
+  std::size_t end;
+};
+
+// Byte order of names, a prefix first.
+inline int compare_names(const char* a, std::size_t a_size, const char* b, std::size_t b_size) {
+  const int c = std::memcmp(a, b, std::min(a_size, b_size));
+  if (c != 0) return c;
+  return a_size < b_size ? -1 : (a_size > b_size ? 1 : 0);
+}
+
+inline int compare_names(const Member& a, const Member& b) {
+  return compare_names(a.name, a.name_size, b.name, b.name_size);
+}
+
+// A short fixed text (what precedes a field's value) padded so that it is
+// written with one fixed-size move.
+struct Piece {
+  char text[TextBuffer::kPadded] = {};
+  std::size_t size = 0;
+};
+
+constexpr Piece make_piece(std::string_view a, std::string_view b, std::string_view c) {
+  Piece piece;
+  for (char ch : a) piece.text[piece.size++] = ch;
+  for (char ch : b) piece.text[piece.size++] = ch;
+  for (char ch : c) piece.text[piece.size++] = ch;
+  return piece;
+}
+
+// The prefixes of a field: as the first field and as a later one in the
+// compact layout, and after the line break in the indented layout.
+struct FieldText {
+  Piece first;   // "name":
+  Piece later;   // ,"name":
+  Piece pretty;  // "name":<space>
+};
+
+template <std::size_t N>
+constexpr std::array<FieldText, N> field_texts(const std::string_view (&names)[N]) {
+  std::array<FieldText, N> texts{};
+  for (std::size_t i = 0; i < N; ++i) {
+    texts[i] = FieldText{make_piece("\"", names[i], "\":"), make_piece(",\"", names[i], "\":"),
+                         make_piece("\"", names[i], "\": ")};
+  }
+  return texts;
+}
+
+// Spaces for the indentation of the deepest line a lockfile has (the
+// elements of a permission list sit at depth 6), padded for put_padded.
+constexpr char kSpaces[TextBuffer::kPadded + 1] = "                                ";
+
+template <bool kPretty>
+class Rewriter : public SchemaCursor {
+ public:
+  Rewriter(std::string_view text, TextBuffer* out) : SchemaCursor(text), out_(*out) {}
+
+  bool read_document() { return read_lockfile() && end_of_text(); }
+
+ private:
+  // --- output ----------------------------------------------------------------
+
+  // A line feed and the indentation of the current depth (indented layout).
+  void newline() {
+    if constexpr (kPretty) {
+      const std::size_t indent = 2 * depth_;
+      out_.put('\n');
+      if (indent <= TextBuffer::kPadded) {
+        out_.put_padded(kSpaces, indent);
+      } else {
+        out_.reserve_more(indent);
+        std::memset(out_.cursor(), ' ', indent);
+        out_.advance(indent);
+      }
+    }
+  }
+
+  void open(char bracket) {
+    out_.put(bracket);
+    ++depth_;
+  }
+
+  void close(char bracket, bool empty) {
+    --depth_;
+    if (!empty) newline();
+    out_.put(bracket);
+  }
+
+  // What comes before member or element `index` of the innermost container.
+  void separator(std::size_t index) {
+    if (index != 0) out_.put(',');
+    newline();
+  }
+
+  // What precedes the value of field `index` of a record: the separator
+  // and the name.
+  void field_prefix(std::size_t index, const FieldText& text) {
+    if constexpr (kPretty) {
+      separator(index);
+      out_.put_padded(text.pretty.text, text.pretty.size);
+    } else {
+      const Piece& piece = index == 0 ? text.first : text.later;
+      out_.put_padded(piece.text, piece.size);
+    }
+  }
+
+  // A string by the string rule. A string read straight from the text has
+  // no byte that the rule escapes, so its bytes go out as they are.
+  void put_string(std::string_view s) {
+    const char* text_end = r_.rest() + r_.rest_size();
+    if (s.size() + 2 <= TextBuffer::kPadded && r_.borrows(s) &&
+        static_cast<std::size_t>(text_end - s.data()) >= TextBuffer::kPadded) {
+      // A short string with room behind it in the text: one move.
+      out_.put('"');
+      out_.put_padded(s.data(), s.size());
+      out_.put('"');
+    } else if (r_.borrows(s)) {
+      out_.reserve_more(s.size() + 2);
+      out_.put_unchecked('"');
+      out_.put_unchecked(s);
+      out_.put_unchecked('"');
+    } else {
+      append_quoted(out_, s);
+    }
+  }
+
+  // --- values ----------------------------------------------------------------
+
+  // A string value. A string without escapes is copied while it is
+  // scanned, sixteen bytes at a time (the room for a whole block is made
+  // first; bytes past the closing quote are written over later). Any other
+  // string is read again by the reader, which decodes it or reports it.
+  bool string_value() {
+    if (!string_start("a string")) return false;
+#if defined(__SSE2__)
+    const char* p = r_.rest();
+    const std::size_t left = r_.rest_size();
+    out_.reserve_more(left + 18);
+    char* o = out_.cursor();
+    *o++ = '"';
+    std::size_t run = 0;
+    while (left - run >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + run));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + run), v);
+      const unsigned mask = scan_detail::special_mask16(p + run);
+      if (mask != 0) {
+        run += static_cast<std::size_t>(__builtin_ctz(mask));
+        if (p[run] != '"') break;
+        o[run] = '"';
+        out_.advance(run + 2);
+        r_.consume(run + 1);
+        return true;
+      }
+      run += 16;
+    }
+#endif
+    std::string_view s;
+    if (!r_.read_string(&s)) return false;
+    put_string(s);
+    return true;
+  }
+
+  bool u32_value() {
+    std::uint32_t v;
+    if (!read_u32(&v)) return false;
+    char buf[16];
+    const auto res = std::to_chars(buf, buf + sizeof buf, v);
+    out_.put(std::string_view(buf, static_cast<std::size_t>(res.ptr - buf)));
+    return true;
+  }
+
+  // A number by the number rule. A plain decimal of few digits is written
+  // from its digits, one of more digits from its value by the shortest
+  // digits; other numbers take the reader's general road.
+  bool f64_value() {
+    ShortDecimal d;
+    double v;
+    const int c = r_.skip_whitespace();
+    const int kind = (c == '-' || (c >= '0' && c <= '9')) ? r_.read_plain_decimal(&d, &v) : 0;
+    if (kind == 1) {
+      out_.reserve_more(kNumberChars);
+      if (d.negative) out_.put_unchecked('-');
+      if (d.zero) {
+        out_.put_unchecked(std::string_view("0.0"));
+      } else {
+        out_.advance(format_digits(d.digits, d.n, d.exponent, out_.cursor()));
+      }
+      return true;
+    }
+    if (kind == 0 && !read_f64(&v)) return false;
+    char buf[kNumberChars];
+    static_assert(kNumberChars >= TextBuffer::kPadded);
+    out_.put_padded(buf, kind == 2 ? format_number_general(v, buf) : format_number(v, buf));
+    return true;
+  }
+
+  bool bool_value() {
+    bool b = false;
+    if (!read_bool(&b)) return false;
+    static constexpr Piece kTrue = make_piece("true", "", "");
+    static constexpr Piece kFalse = make_piece("false", "", "");
+    const Piece& piece = b ? kTrue : kFalse;
+    out_.put_padded(piece.text, piece.size);
+    return true;
+  }
+
+  // null for an absent value, else the value as `read` writes it.
+  template <class Read>
+  bool optional_value(Read&& read) {
+    bool is_null;
+    if (!null_or_value(&is_null)) return false;
+    if (is_null) {
+      out_.put("null");
+      return true;
+    }
+    return read();
+  }
+
+  bool text_list() {
+    if (!container_start('[', "a sequence")) return false;
+    open('[');
+    bool first = true;
+    std::size_t count = 0;
+    for (;;) {
+      const int has = next_element(&first);
+      if (has < 0) return false;
+      if (has == 0) break;
+      separator(count++);
+      if (!string_value()) return false;
+    }
+    if (!end_array()) return false;
+    close(']', count == 0);
+    return true;
+  }
+
+  // --- maps ------------------------------------------------------------------
+
+  // A name that outlives the next string read: the text's own bytes, or a
+  // decoded copy for a name that held escapes.
+  std::string_view keep_name(std::string_view key) {
+    if (r_.borrows(key)) return key;
+    return decoded_names_.emplace_back(key);
+  }
+
+  // A map from names to values that read_value() reads and writes. Members
+  // are written as met; if their names are not strictly ascending they are
+  // put in order afterwards, the last of equal names kept.
+  template <class ReadValue>
+  bool map(std::vector<Member>& members, ReadValue&& read_value) {
+    if (!container_start('{', "a map")) return false;
+    open('{');
+    members.clear();
+    const std::size_t start = out_.size();
+    bool ordered = true;
+    const bool ok = visit_members([&](std::string_view key) {
+      separator(members.size());
+      const std::size_t begin = out_.size();
+      put_string(key);
+      out_.put(kPretty ? std::string_view(": ") : std::string_view(":"));
+      const std::string_view name = keep_name(key);
+      if (!colon() || !read_value()) return false;
+      const Member member{name.data(), name.size(), begin, out_.size()};
+      if (ordered && !members.empty() && compare_names(members.back(), member) >= 0) ordered = false;
+      members.push_back(member);
+      return true;
+    });
+    if (!ok || !end_object()) return false;
+    if (!ordered) put_in_order(members, start);
+    close('}', members.empty());
+    return true;
+  }
+
+  // Rewrites the members written since `start` in name order, dropping
+  // every member that a later one of the same name replaces.
+  void put_in_order(std::vector<Member>& members, std::size_t start) {
+    auto before = [](const Member& a, const Member& b) { return compare_names(a, b) < 0; };
+    if (members.size() <= 16) {
+      // Dependencies: a few members, sorted in place.
+      for (std::size_t k = 1; k < members.size(); ++k) {
+        const Member m = members[k];
+        std::size_t j = k;
+        for (; j > 0 && before(m, members[j - 1]); --j) members[j] = members[j - 1];
+        members[j] = m;
+      }
+    } else {
+      std::stable_sort(members.begin(), members.end(), before);
+    }
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < members.size(); ++k) {
+      if (k + 1 < members.size() && compare_names(members[k], members[k + 1]) == 0) continue;
+      members[kept++] = members[k];
+    }
+    members.resize(kept);
+    scratch_.assign(out_.view().substr(start));
+    out_.truncate(start);
+    for (std::size_t k = 0; k < kept; ++k) {
+      separator(k);
+      out_.put(std::string_view(scratch_).substr(members[k].begin - start, members[k].end - members[k].begin));
+    }
+  }
+
+  // --- records ---------------------------------------------------------------
+
+  // A record whose fields are `names`, in declaration order (`texts`
+  // holds their prefixes, `absent` the value of a field left out),
+  // with the same
+  // reading rules as the record reader (core/lockfile/parse.cc). Each field
+  // is written as met, from its separator to the end of its value; at the
+  // end, fields left out are written with their `absent` value, and if the
+  // text did not give the fields in declaration order (or left out one
+  // before one it gave) the written fields are put in order.
+  template <std::size_t N, class WriteField>
+  bool fields(std::string_view name, std::string_view array_name, const std::string_view (&names)[N],
+              const std::array<FieldText, N>& texts, const std::string_view (&absent)[N], std::size_t required,
+              std::size_t array_optional, WriteField&& write_field) {
+    bool seen[N] = {};
+    std::size_t begin[N];
+    std::size_t end[N];
+    std::size_t next = 0;  // while in order: the fields before `next` are written
+    bool ordered = true;
+    std::size_t start = 0;
+    auto write = [&](std::size_t i) {
+      seen[i] = true;
+      if (i == next) {
+        ++next;
+      } else {
+        ordered = false;
+      }
+      begin[i] = out_.size();
+      field_prefix(i, texts[i]);
+      const bool ok = write_field(i);
+      end[i] = out_.size();
+      return ok;
+    };
+    auto write_absent = [&](std::size_t i) {
+      field_prefix(i, texts[i]);
+      out_.put(absent[i]);
+    };
+    auto finish = [&] {
+      if (ordered) {
+        for (std::size_t i = next; i < N; ++i) write_absent(i);
+      } else {
+        scratch_.assign(out_.view().substr(start));
+        out_.truncate(start);
+        for (std::size_t i = 0; i < N; ++i) {
+          if (seen[i]) {
+            out_.put(std::string_view(scratch_).substr(begin[i] - start, end[i] - begin[i]));
+          } else {
+            write_absent(i);
+          }
+        }
+      }
+      close('}', false);
+    };
+    return read_record(
+        name,
+        [&] {
+          open('{');
+          start = out_.size();
+          const bool ok = visit_members([&](std::string_view key) {
+            const std::size_t i = field_index(key, names, next);
+            if (i != kNoField && seen[i]) return r_.fail_pending(duplicate_field(names[i]));
+            if (!colon()) return false;
+            return i == kNoField ? r_.skip_value() : write(i);
+          });
+          if (!ok) return false;
+          for (std::size_t i = 0; i < required; ++i) {
+            if (!seen[i]) return r_.fail_pending(missing_field(names[i]));
+          }
+          finish();
+          return true;
+        },
+        [&] {
+          open('{');
+          start = out_.size();
+          bool first = true;
+          for (std::size_t i = 0; i < N; ++i) {
+            bool present;
+            if (!element(&first, &present)) return false;
+            if (!present) {
+              if (i < N - array_optional) return r_.fail_pending(invalid_length(i, array_name));
+              break;
+            }
+            if (!write(i)) return false;
+          }
+          finish();
+          return true;
+        });
+  }
+
+  bool read_lockfile() {
+    static constexpr std::string_view kNames[] = {"lockfileVersion", "skills"};
+    static constexpr auto kTexts = field_texts(kNames);
+    static constexpr std::string_view kAbsent[] = {"", ""};  // both required
+    return fields("struct Lockfile", "struct Lockfile with 2 elements", kNames, kTexts, kAbsent, 2, 0,
+                  [&](std::size_t i) {
+                    if (i == 0) return u32_value();
+                    return map(skills_, [&] { return entry(); });
+                  });
+  }
+
+  bool entry() {
+    static constexpr std::string_view kNames[] = {"resolved", "integrity", "permissions", "audit_score",
+                                                  "dependencies"};
+    static constexpr auto kTexts = field_texts(kNames);
+    static constexpr std::string_view kAbsent[] = {"", "", "", "null", "{}"};
+    return fields("struct LockEntry", "struct LockEntry with 5 elements", kNames, kTexts, kAbsent, 3, 1,
+                  [&](std::size_t i) {
+                    switch (i) {
+                      case 0:
+                      case 1: return string_value();
+                      case 2: return permissions();
+                      case 3: return optional_value([&] { return f64_value(); });
+                      default: return map(dependencies_, [&] { return string_value(); });
+                    }
+                  });
+  }
+
+  bool permissions() {
+    static constexpr std::string_view kNames[] = {"network", "filesystem", "subprocess"};
+    static constexpr auto kTexts = field_texts(kNames);
+    static constexpr std::string_view kAbsent[] = {"null", "null", "null"};
+    return fields("struct Permissions", "struct Permissions with 3 elements", kNames, kTexts, kAbsent, 0, 0,
+                  [&](std::size_t i) {
+                    switch (i) {
+                      case 0: return optional_value([&] { return network(); });
+                      case 1: return optional_value([&] { return filesystem(); });
+                      default: return optional_value([&] { return bool_value(); });
+                    }
+                  });
+  }
+
+  bool network() {
+    static constexpr std::string_view kNames[] = {"outbound"};
+    static constexpr auto kTexts = field_texts(kNames);
+    static constexpr std::string_view kAbsent[] = {"null"};
+    return fields("struct NetworkPermissions", "struct NetworkPermissions with 1 element", kNames, kTexts, kAbsent,
+                  0, 0, [&](std::size_t) { return optional_value([&] { return text_list(); }); });
+  }
+
+  bool filesystem() {
+    static constexpr std::string_view kNames[] = {"read", "write"};
+    static constexpr auto kTexts = field_texts(kNames);
+    static constexpr std::string_view kAbsent[] = {"null", "null"};
+    return fields("struct FilesystemPermissions", "struct FilesystemPermissions with 2 elements", kNames, kTexts,
+                  kAbsent, 0, 0, [&](std::size_t) { return optional_value([&] { return text_list(); }); });
+  }
+
+  TextBuffer& out_;
+  std::size_t depth_ = 0;
+  std::vector<Member> skills_;
+  std::vector<Member> dependencies_;  // dependency maps do not nest
+  std::deque<std::string> decoded_names_;
+  std::string scratch_;  // a record or map being put in order
+};
+
+template <bool kPretty>
+Result<OwnedText> rewrite(std::string_view text, std::size_t size_hint, std::string_view trailer) {
+  TextBuffer out(size_hint);
+  Rewriter<kPretty> rewriter(text, &out);
+  if (!rewriter.read_document()) return Failure{FailureKind::kLockfileParse, rewriter.message()};
+  if (!trailer.empty()) out.put(trailer);
+  return out.take();
+}
+
+}  // namespace
+
+Result<OwnedText> rewrite_lockfile(std::string_view text, Layout layout, std::size_t size_hint,
+                                   std::string_view trailer) {
+  if (layout == Layout::kCompact) return rewrite<false>(text, size_hint, trailer);
+  return rewrite<true>(text, size_hint, trailer);
+}
+
+}  // namespace rz::lockfile
