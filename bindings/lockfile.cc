@@ -24,7 +24,7 @@ constexpr Signature kWriteSig{"write_lockfile()", kWriteParams, 2, 2};
 PyObject* read_lockfile(RZ_FASTCALL_ARGS) {
   return run<Text>(kReadSig, args, nargs, kwnames, [](std::string_view path) {
     return value_or_raise(rz::lockfile::read_lockfile(path), PyExc_OSError,
-                          [](const rz::lockfile::OwnedText& text) { return new_str(text.view()); });
+                          [](const rz::memory::OwnedText& text) { return new_str(text.view()); });
   });
 }
 

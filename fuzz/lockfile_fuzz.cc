@@ -29,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace rz::lockfile;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   rz::Result<Lockfile> parsed = parse_lockfile(text);
-  rz::Result<OwnedText> rewritten_compact = rewrite_lockfile(text, Layout::kCompact, 1);
-  rz::Result<OwnedText> rewritten_pretty = rewrite_lockfile(text, Layout::kIndented, 1, "\n");
+  rz::Result<rz::memory::OwnedText> rewritten_compact = rewrite_lockfile(text, Layout::kCompact, 1);
+  rz::Result<rz::memory::OwnedText> rewritten_pretty = rewrite_lockfile(text, Layout::kIndented, 1, "\n");
   if (!parsed.ok()) {
     const std::string& message = parsed.failure().message;
     if (message.find(" at line ") == std::string::npos) fail("problem without a position", message, text);
@@ -40,16 +40,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
   }
-  const OwnedText compact = to_compact_json(parsed.value());
-  const OwnedText pretty = to_pretty_json(parsed.value(), 0, "\n");
+  const rz::memory::OwnedText compact = to_compact_json(parsed.value());
+  const rz::memory::OwnedText pretty = to_pretty_json(parsed.value(), 0, "\n");
   if (!rewritten_compact.ok()) fail("rewriter refuses an accepted text", text, rewritten_compact.failure().message);
   if (!rewritten_pretty.ok()) fail("rewriter refuses an accepted text", text, rewritten_pretty.failure().message);
   if (rewritten_compact.value().view() != compact.view()) fail("rewriter's compact form differs", compact.view(), rewritten_compact.value().view());
   if (rewritten_pretty.value().view() != pretty.view()) fail("rewriter's indented form differs", pretty.view(), rewritten_pretty.value().view());
-  for (const OwnedText* written : {&compact, &pretty}) {
+  for (const rz::memory::OwnedText* written : {&compact, &pretty}) {
     rz::Result<Lockfile> again = parse_lockfile(written->view());
     if (!again.ok()) fail("written text does not parse", again.failure().message, written->view());
-    const OwnedText again_compact = to_compact_json(again.value());
+    const rz::memory::OwnedText again_compact = to_compact_json(again.value());
     if (again_compact.view() != compact.view()) fail("round trip changed the records", compact.view(), again_compact.view());
   }
   return 0;

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/fs/file.h"
-#include "core/lockfile/text_block.h"
+#include "core/memory/block.h"
 
 namespace rz::lockfile {
 namespace {
@@ -29,7 +29,7 @@ ssize_t read_some(int fd, void* buf, std::size_t n) {
 
 }  // namespace
 
-Result<OwnedText> read_file(std::string_view path) {
+Result<memory::OwnedText> read_file(std::string_view path) {
   if (fs::has_nul(path)) return Failure{FailureKind::kIo, std::string(fs::kNulInPath)};
   const std::string p(path);
   int raw;
@@ -44,10 +44,10 @@ Result<OwnedText> read_file(std::string_view path) {
   struct stat st;
   if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) wanted = static_cast<std::size_t>(st.st_size);
 
-  char* first = block_allocate(wanted);
+  char* first = memory::block_allocate(wanted);
   if (first == nullptr) return out_of_memory();
   // Owns the block while it is filled; its size is set at the end.
-  OwnedText block(first, 0, block_capacity(wanted));
+  memory::OwnedText block(first, 0, memory::block_capacity(wanted));
   std::size_t size = 0;
   for (;;) {
     char* data = const_cast<char*>(block.view().data());
@@ -59,10 +59,10 @@ Result<OwnedText> read_file(std::string_view path) {
       if (got < 0) return fs::os_failure(errno);
       if (got == 0) break;
       const std::size_t grown = capacity < (std::size_t{1} << 62) ? capacity * 2 : capacity + kFirstChunk;
-      char* moved = block_resize(data, capacity, size, grown);
+      char* moved = memory::block_resize(data, capacity, size, grown);
       if (moved == nullptr) return out_of_memory();
       block.release();
-      block = OwnedText(moved, 0, block_capacity(grown));
+      block = memory::OwnedText(moved, 0, memory::block_capacity(grown));
       std::memcpy(moved + size, probe, static_cast<std::size_t>(got));
       size += static_cast<std::size_t>(got);
       continue;
@@ -73,7 +73,7 @@ Result<OwnedText> read_file(std::string_view path) {
     size += static_cast<std::size_t>(got);
   }
   const std::size_t capacity = block.capacity();
-  return OwnedText(block.release(), size, capacity);
+  return memory::OwnedText(block.release(), size, capacity);
 }
 
 }  // namespace rz::lockfile

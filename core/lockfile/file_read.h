@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "core/failure.h"
-#include "core/lockfile/owned_text.h"
+#include "core/memory/owned_text.h"
 
 namespace rz::lockfile {
 
@@ -20,7 +20,7 @@ inline constexpr std::string_view kOutOfMemory = "out of memory";
 // NUL, "{description} (os error {code})" for open and read errors (a
 // directory fails at its first read with error 21), "out of memory" when the
 // buffer cannot be had.
-Result<OwnedText> read_file(std::string_view path);
+Result<memory::OwnedText> read_file(std::string_view path);
 
 }  // namespace rz::lockfile
 

@@ -10,11 +10,12 @@
 
 #include "core/lockfile/json_text.h"
 #include "core/lockfile/scan.h"
+#include "core/text/ascii.h"
 
 namespace rz::lockfile {
 namespace {
 
-inline bool is_digit(int c) { return c >= '0' && c <= '9'; }
+using text::is_digit;
 
 // Whether `value * 10 + digit` would exceed `limit`.
 template <class T>
@@ -23,7 +24,7 @@ inline bool would_overflow(T value, T digit, T limit) {
 }
 
 inline int hex_value(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
+  if (is_digit(c)) return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;

@@ -30,6 +30,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/compiler.h"
 #include "core/lockfile/scan.h"
 
 namespace rz::lockfile {
@@ -92,7 +93,7 @@ class JsonReader {
   int peek() const { return pos_ < size_ ? p_[pos_] : -1; }
   void eat() { ++pos_; }
   // Skips space, tab, line feed and carriage return; returns peek().
-  __attribute__((always_inline)) int skip_whitespace() {
+  RZ_ALWAYS_INLINE int skip_whitespace() {
     // The common cases inline: no whitespace, or one space.
     if (pos_ + 1 < size_) {
       if (p_[pos_] > ' ') return p_[pos_];
@@ -117,7 +118,7 @@ class JsonReader {
   // A string whose opening quote was consumed, with its escapes decoded.
   // The view points into the text or into the reader's scratch buffer and
   // stays valid until the next string is read.
-  __attribute__((always_inline)) bool read_string(std::string_view* out) {
+  RZ_ALWAYS_INLINE bool read_string(std::string_view* out) {
     // The common case inline: no escape before the closing quote.
     const char* start = reinterpret_cast<const char*>(p_) + pos_;
     std::size_t run = 0;

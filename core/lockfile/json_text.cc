@@ -153,7 +153,7 @@ constexpr char kHex[] = "0123456789abcdef";
 
 // Writes the escape of a byte that the string rule does not write plainly;
 // `out` must have room for six bytes.
-void put_escape(TextBuffer& out, unsigned char c) {
+void put_escape(memory::OutputBuffer& out, unsigned char c) {
   char two = 0;
   switch (c) {
     case '"': two = '"'; break;
@@ -191,7 +191,7 @@ void append_braced_hex(std::string& out, unsigned code) {
 
 }  // namespace
 
-void append_quoted(TextBuffer& out, std::string_view text) {
+void append_quoted(memory::OutputBuffer& out, std::string_view text) {
   const char* p = text.data();
   std::size_t left = text.size();
   out.reserve_more(left + 2);

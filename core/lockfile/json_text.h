@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/lockfile/text_buffer.h"
+#include "core/memory/output_buffer.h"
 
 namespace rz::lockfile {
 
@@ -42,7 +42,7 @@ inline void append_number(std::string& out, double value) {
   out.append(buf, format_number(value, buf));
 }
 
-inline void append_number(TextBuffer& out, double value) {
+inline void append_number(memory::OutputBuffer& out, double value) {
   char buf[kNumberChars];
   out.put(std::string_view(buf, format_number(value, buf)));
 }
@@ -50,7 +50,7 @@ inline void append_number(TextBuffer& out, double value) {
 // Appends `text` between double quotes by the string rule: \" and \\, the
 // short escapes \b \t \n \f \r, "\u00xx" (lowercase hex) for the other bytes
 // below 0x20; every other byte, non-ASCII included, unchanged.
-void append_quoted(TextBuffer& out, std::string_view text);
+void append_quoted(memory::OutputBuffer& out, std::string_view text);
 
 // Appends `text` in double quotes the way problem texts show a string:
 // \" \\ \n \r \t \0, and "\u{x}" for other control characters (C0, DEL,

@@ -9,8 +9,8 @@
 
 namespace rz::lockfile {
 
-Result<OwnedText> read_lockfile(std::string_view path) {
-  Result<OwnedText> bytes = read_file(path);
+Result<memory::OwnedText> read_lockfile(std::string_view path) {
+  Result<memory::OwnedText> bytes = read_file(path);
   if (!bytes.ok()) return bytes.take_failure();
   const std::string_view text = bytes.value().view();
   if (!is_valid_utf8(text)) return Failure{FailureKind::kIo, std::string(kInvalidUtf8)};
@@ -25,7 +25,7 @@ Result<OwnedText> read_lockfile(std::string_view path) {
 Status write_lockfile(std::string_view path, std::string_view json) {
   // The indented form of a compact text is about one and a half times as
   // long; of an indented text, about as long.
-  Result<OwnedText> text = rewrite_lockfile(json, Layout::kIndented, 2 * json.size() + 256, "\n");
+  Result<memory::OwnedText> text = rewrite_lockfile(json, Layout::kIndented, 2 * json.size() + 256, "\n");
   if (!text.ok()) return text.take_failure();
   return replace_file(path, text.value().view());
 }

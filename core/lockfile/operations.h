@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "core/failure.h"
-#include "core/lockfile/owned_text.h"
+#include "core/memory/owned_text.h"
 
 namespace rz::lockfile {
 
@@ -22,7 +22,7 @@ inline constexpr std::string_view kInvalidUtf8 = "stream did not contain valid U
 
 // Reads the file at `path`, checks that it is UTF-8, parses it by the schema
 // and returns the compact form.
-Result<OwnedText> read_lockfile(std::string_view path);
+Result<memory::OwnedText> read_lockfile(std::string_view path);
 
 // Parses `json` by the schema (nothing is touched when it fails) and
 // replaces the file at `path` with the indented form and one line feed.

@@ -24,13 +24,13 @@
 #include <utility>
 #include <vector>
 
-#include "core/lockfile/block_allocator.h"
+#include "core/memory/block_allocator.h"
 #include "core/permissions/record.h"
 
 namespace rz::lockfile {
 
 template <class V>
-using NameMap = std::vector<std::pair<std::string, V>, BlockAllocator<std::pair<std::string, V>>>;
+using NameMap = std::vector<std::pair<std::string, V>, memory::BlockAllocator<std::pair<std::string, V>>>;
 
 using Dependencies = NameMap<std::string>;
 
@@ -147,14 +147,6 @@ void sort_later_wins(NameMap<V>& map) {
     std::vector<unsigned char> state(n);
     detail::apply_sorted_order(map, keys.data(), state.data(), n);
   }
-}
-
-// The value stored under `name` in a sorted map, or nullptr.
-template <class V>
-const V* find_member(const NameMap<V>& map, std::string_view name) {
-  auto it = std::lower_bound(map.begin(), map.end(), name,
-                             [](const std::pair<std::string, V>& m, std::string_view n) { return m.first < n; });
-  return it != map.end() && it->first == name ? &it->second : nullptr;
 }
 
 }  // namespace rz::lockfile

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "core/lockfile/json_text.h"
-#include "core/lockfile/text_buffer.h"
+#include "core/memory/output_buffer.h"
 
 namespace rz::lockfile {
 namespace {
@@ -15,7 +15,7 @@ namespace {
 template <bool kPretty>
 class Writer {
  public:
-  explicit Writer(TextBuffer* out) : out_(*out) {}
+  explicit Writer(memory::OutputBuffer* out) : out_(*out) {}
 
   void open(char bracket) {
     out_.put(bracket);
@@ -72,7 +72,7 @@ class Writer {
     for (std::size_t i = 0; i < indent; ++i) out_.put_unchecked(' ');
   }
 
-  TextBuffer& out_;
+  memory::OutputBuffer& out_;
   int depth_ = 0;
   bool empty_ = true;
 };
@@ -146,7 +146,7 @@ void write_entry(Writer<kPretty>& w, const LockEntry& entry) {
 }
 
 template <bool kPretty>
-void render(const Lockfile& lockfile, TextBuffer& out) {
+void render(const Lockfile& lockfile, memory::OutputBuffer& out) {
   Writer<kPretty> w(&out);
   w.open('{');
   w.field("\"lockfileVersion\": ");
@@ -167,14 +167,14 @@ std::size_t default_hint(const Lockfile& lockfile, bool pretty) {
 
 }  // namespace
 
-OwnedText to_compact_json(const Lockfile& lockfile, std::size_t size_hint) {
-  TextBuffer out(size_hint != 0 ? size_hint : default_hint(lockfile, false));
+memory::OwnedText to_compact_json(const Lockfile& lockfile, std::size_t size_hint) {
+  memory::OutputBuffer out(size_hint != 0 ? size_hint : default_hint(lockfile, false));
   render<false>(lockfile, out);
   return out.take();
 }
 
-OwnedText to_pretty_json(const Lockfile& lockfile, std::size_t size_hint, std::string_view trailer) {
-  TextBuffer out(size_hint != 0 ? size_hint : default_hint(lockfile, true));
+memory::OwnedText to_pretty_json(const Lockfile& lockfile, std::size_t size_hint, std::string_view trailer) {
+  memory::OutputBuffer out(size_hint != 0 ? size_hint : default_hint(lockfile, true));
   render<true>(lockfile, out);
   out.put(trailer);
   return out.take();

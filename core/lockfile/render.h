@@ -13,20 +13,20 @@
 #include <cstddef>
 #include <string_view>
 
-#include "core/lockfile/owned_text.h"
+#include "core/memory/owned_text.h"
 #include "core/lockfile/records.h"
-#include "core/lockfile/text_buffer.h"
+#include "core/memory/output_buffer.h"
 
 namespace rz::lockfile {
 
 // The compact form, without a trailing line feed. `size_hint` is the
 // expected length (the length of the text the records were read from
 // serves); the text grows past it as needed.
-OwnedText to_compact_json(const Lockfile& lockfile, std::size_t size_hint = 0);
+memory::OwnedText to_compact_json(const Lockfile& lockfile, std::size_t size_hint = 0);
 
 // The indented form, followed by `trailer` (the stored file ends with a
 // line feed).
-OwnedText to_pretty_json(const Lockfile& lockfile, std::size_t size_hint = 0, std::string_view trailer = {});
+memory::OwnedText to_pretty_json(const Lockfile& lockfile, std::size_t size_hint = 0, std::string_view trailer = {});
 
 }  // namespace rz::lockfile
 

@@ -13,9 +13,10 @@
 #endif
 
 #include "core/lockfile/json_text.h"
+#include "core/text/ascii.h"
 #include "core/lockfile/scan.h"
 #include "core/lockfile/schema_cursor.h"
-#include "core/lockfile/text_buffer.h"
+#include "core/memory/output_buffer.h"
 
 namespace rz::lockfile {
 namespace {
@@ -43,7 +44,7 @@ inline int compare_names(const Member& a, const Member& b) {
 // A short fixed text (what precedes a field's value) padded so that it is
 // written with one fixed-size move.
 struct Piece {
-  char text[TextBuffer::kPadded] = {};
+  char text[memory::OutputBuffer::kPadded] = {};
   std::size_t size = 0;
 };
 
@@ -75,12 +76,12 @@ constexpr std::array<FieldText, N> field_texts(const std::string_view (&names)[N
 
 // Spaces for the indentation of the deepest line a lockfile has (the
 // elements of a permission list sit at depth 6), padded for put_padded.
-constexpr char kSpaces[TextBuffer::kPadded + 1] = "                                ";
+constexpr char kSpaces[memory::OutputBuffer::kPadded + 1] = "                                ";
 
 template <bool kPretty>
 class Rewriter : public SchemaCursor {
  public:
-  Rewriter(std::string_view text, TextBuffer* out) : SchemaCursor(text), out_(*out) {}
+  Rewriter(std::string_view text, memory::OutputBuffer* out) : SchemaCursor(text), out_(*out) {}
 
   bool read_document() { return read_lockfile() && end_of_text(); }
 
@@ -92,7 +93,7 @@ class Rewriter : public SchemaCursor {
     if constexpr (kPretty) {
       const std::size_t indent = 2 * depth_;
       out_.put('\n');
-      if (indent <= TextBuffer::kPadded) {
+      if (indent <= memory::OutputBuffer::kPadded) {
         out_.put_padded(kSpaces, indent);
       } else {
         out_.reserve_more(indent);
@@ -135,8 +136,8 @@ class Rewriter : public SchemaCursor {
   // no byte that the rule escapes, so its bytes go out as they are.
   void put_string(std::string_view s) {
     const char* text_end = r_.rest() + r_.rest_size();
-    if (s.size() + 2 <= TextBuffer::kPadded && r_.borrows(s) &&
-        static_cast<std::size_t>(text_end - s.data()) >= TextBuffer::kPadded) {
+    if (s.size() + 2 <= memory::OutputBuffer::kPadded && r_.borrows(s) &&
+        static_cast<std::size_t>(text_end - s.data()) >= memory::OutputBuffer::kPadded) {
       // A short string with room behind it in the text: one move.
       out_.put('"');
       out_.put_padded(s.data(), s.size());
@@ -203,7 +204,7 @@ class Rewriter : public SchemaCursor {
     ShortDecimal d;
     double v;
     const int c = r_.skip_whitespace();
-    const int kind = (c == '-' || (c >= '0' && c <= '9')) ? r_.read_plain_decimal(&d, &v) : 0;
+    const int kind = (c == '-' || text::is_digit(c)) ? r_.read_plain_decimal(&d, &v) : 0;
     if (kind == 1) {
       out_.reserve_more(kNumberChars);
       if (d.negative) out_.put_unchecked('-');
@@ -216,7 +217,7 @@ class Rewriter : public SchemaCursor {
     }
     if (kind == 0 && !read_f64(&v)) return false;
     char buf[kNumberChars];
-    static_assert(kNumberChars >= TextBuffer::kPadded);
+    static_assert(kNumberChars >= memory::OutputBuffer::kPadded);
     out_.put_padded(buf, kind == 2 ? format_number_general(v, buf) : format_number(v, buf));
     return true;
   }
@@ -473,7 +474,7 @@ class Rewriter : public SchemaCursor {
                   kAbsent, 0, 0, [&](std::size_t) { return optional_value([&] { return text_list(); }); });
   }
 
-  TextBuffer& out_;
+  memory::OutputBuffer& out_;
   std::size_t depth_ = 0;
   std::vector<Member> skills_;
   std::vector<Member> dependencies_;  // dependency maps do not nest
@@ -482,8 +483,8 @@ class Rewriter : public SchemaCursor {
 };
 
 template <bool kPretty>
-Result<OwnedText> rewrite(std::string_view text, std::size_t size_hint, std::string_view trailer) {
-  TextBuffer out(size_hint);
+Result<memory::OwnedText> rewrite(std::string_view text, std::size_t size_hint, std::string_view trailer) {
+  memory::OutputBuffer out(size_hint);
   Rewriter<kPretty> rewriter(text, &out);
   if (!rewriter.read_document()) return Failure{FailureKind::kLockfileParse, rewriter.message()};
   if (!trailer.empty()) out.put(trailer);
@@ -492,7 +493,7 @@ Result<OwnedText> rewrite(std::string_view text, std::size_t size_hint, std::str
 
 }  // namespace
 
-Result<OwnedText> rewrite_lockfile(std::string_view text, Layout layout, std::size_t size_hint,
+Result<memory::OwnedText> rewrite_lockfile(std::string_view text, Layout layout, std::size_t size_hint,
                                    std::string_view trailer) {
   if (layout == Layout::kCompact) return rewrite<false>(text, size_hint, trailer);
   return rewrite<true>(text, size_hint, trailer);

@@ -24,7 +24,7 @@
 #include <string_view>
 
 #include "core/failure.h"
-#include "core/lockfile/owned_text.h"
+#include "core/memory/owned_text.h"
 
 namespace rz::lockfile {
 
@@ -34,7 +34,7 @@ enum class Layout : unsigned char { kCompact, kIndented };
 // `trailer`; or a failure of kind kLockfileParse with the message
 // "{problem} at line {line} column {column}", exactly as parse_lockfile
 // reports it. `size_hint` is the expected length of the result.
-Result<OwnedText> rewrite_lockfile(std::string_view text, Layout layout, std::size_t size_hint,
+Result<memory::OwnedText> rewrite_lockfile(std::string_view text, Layout layout, std::size_t size_hint,
                                    std::string_view trailer = {});
 
 }  // namespace rz::lockfile

@@ -19,10 +19,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/compiler.h"
 #include "core/lockfile/json_reader.h"
-
-// The small steps that every member and element takes, inlined where used.
-#define RZ_HOT_STEP __attribute__((always_inline)) inline
+#include "core/text/ascii.h"
 
 namespace rz::lockfile {
 
@@ -142,7 +141,7 @@ class SchemaCursor {
     }
   }
 
-  RZ_HOT_STEP bool colon() {
+  RZ_ALWAYS_INLINE bool colon() {
     const int c = r_.skip_whitespace();
     if (c == ':') {
       r_.eat();
@@ -151,7 +150,7 @@ class SchemaCursor {
     return r_.fail_at_peek(c < 0 ? problem::kEofObject : problem::kExpectedColon);
   }
 
-  RZ_HOT_STEP bool end_object() {
+  RZ_ALWAYS_INLINE bool end_object() {
     const int c = r_.skip_whitespace();
     if (c == '}') {
       r_.eat();
@@ -163,7 +162,7 @@ class SchemaCursor {
 
   // Whether another element follows in an array whose opening bracket has
   // been consumed: 1 yes, 0 at the closing bracket, -1 on a problem.
-  RZ_HOT_STEP int next_element(bool* first) {
+  RZ_ALWAYS_INLINE int next_element(bool* first) {
     const int c = r_.skip_whitespace();
     if (c < 0) return problem_at_peek(problem::kEofList);
     if (c == ']') return 0;
@@ -184,7 +183,7 @@ class SchemaCursor {
     return -1;
   }
 
-  RZ_HOT_STEP bool end_array() {
+  RZ_ALWAYS_INLINE bool end_array() {
     const int c = r_.skip_whitespace();
     if (c == ']') {
       r_.eat();
@@ -206,7 +205,7 @@ class SchemaCursor {
   }
 
   // null (consumed, true in *is_null) or the start of another value.
-  RZ_HOT_STEP bool null_or_value(bool* is_null) {
+  RZ_ALWAYS_INLINE bool null_or_value(bool* is_null) {
     *is_null = false;
     if (r_.skip_whitespace() != 'n') return true;
     r_.eat();
@@ -217,7 +216,7 @@ class SchemaCursor {
 
   // The opening quote of a string value, consumed; anything else is an
   // invalid type for `expected`.
-  RZ_HOT_STEP bool string_start(std::string_view expected) {
+  RZ_ALWAYS_INLINE bool string_start(std::string_view expected) {
     const int c = r_.skip_whitespace();
     if (c < 0) return r_.fail_at_peek(problem::kEofValue);
     if (c != '"') return r_.fail_invalid_type(expected);
@@ -226,7 +225,7 @@ class SchemaCursor {
   }
 
   // The opening bracket (`[` or `{`) of a list or map, consumed.
-  RZ_HOT_STEP bool container_start(char bracket, std::string_view expected) {
+  RZ_ALWAYS_INLINE bool container_start(char bracket, std::string_view expected) {
     const int c = r_.skip_whitespace();
     if (c < 0) return r_.fail_at_peek(problem::kEofValue);
     if (c != bracket) return r_.fail_invalid_type(expected);
@@ -241,7 +240,7 @@ class SchemaCursor {
       r_.eat();
       return r_.read_number(false, n);
     }
-    if (c >= '0' && c <= '9') return r_.read_number(true, n);
+    if (text::is_digit(c)) return r_.read_number(true, n);
     return r_.fail_invalid_type(expected);
   }
 

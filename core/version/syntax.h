@@ -12,9 +12,11 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/text/ascii.h"
+
 namespace rz::version {
 
-inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+using text::is_digit;
 
 // [0-9A-Za-z-]
 inline bool is_identifier_char(char c) {

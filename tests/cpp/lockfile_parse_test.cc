@@ -253,10 +253,10 @@ TEST(audit_scores_convert_with_correct_rounding) {
                                   c.json + "}"));
     CHECK(r.ok());
     if (!r.ok()) continue;
-    const auto* entry_a = rz::lockfile::find_member(r.value().skills, "a");
-    CHECK(entry_a != nullptr);
-    if (entry_a == nullptr) continue;
-    const auto& score = entry_a->audit_score;
+    const auto& skills = r.value().skills;
+    CHECK(skills.size() == 1 && skills[0].first == "a");
+    if (skills.size() != 1) continue;
+    const auto& score = skills[0].second.audit_score;
     CHECK(score.has_value());
     if (score) {
       CHECK_EQ(*score, c.value);

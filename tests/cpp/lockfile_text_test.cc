@@ -22,7 +22,7 @@ std::string number(double v) {
 }
 
 std::string quoted(std::string_view s) {
-  TextBuffer out(1);  // a small start exercises the growth
+  rz::memory::OutputBuffer out(1);  // a small start exercises the growth
   append_quoted(out, s);
   return std::string(out.take().view());
 }

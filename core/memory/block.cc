@@ -1,8 +1,8 @@
-#include "core/lockfile/text_block.h"
+#include "core/memory/block.h"
 
 #include <cstdlib>
 
-namespace rz::lockfile {
+namespace rz::memory {
 
 std::size_t block_capacity(std::size_t size) { return size == 0 ? 1 : size; }
 
@@ -19,4 +19,4 @@ void block_free(char* p, std::size_t capacity) {
   std::free(p);
 }
 
-}  // namespace rz::lockfile
+}  // namespace rz::memory

@@ -1,11 +1,11 @@
 // The output buffer of the lockfile writers: one block of memory
-// (core/lockfile/text_block.h) grown by doubling and filled through a
+// (core/memory/block.h) grown by doubling and filled through a
 // cursor, so that appending a byte is a compare and a store rather than a
 // library call. Allocation failure throws std::bad_alloc.
 //
 // Thread safety: owned by one writer at a time.
-#ifndef RZ_CORE_LOCKFILE_TEXT_BUFFER_H_
-#define RZ_CORE_LOCKFILE_TEXT_BUFFER_H_
+#ifndef RZ_CORE_MEMORY_OUTPUT_BUFFER_H_
+#define RZ_CORE_MEMORY_OUTPUT_BUFFER_H_
 
 #include <algorithm>
 #include <cstddef>
@@ -13,27 +13,26 @@
 #include <new>
 #include <string_view>
 
-#include "core/lockfile/owned_text.h"
-#include "core/lockfile/text_block.h"
+#include "core/compiler.h"
+#include "core/memory/block.h"
+#include "core/memory/owned_text.h"
 
-#define RZ_ALWAYS_INLINE inline __attribute__((always_inline))
+namespace rz::memory {
 
-namespace rz::lockfile {
-
-class TextBuffer {
+class OutputBuffer {
  public:
   // `capacity_hint` is the expected final size; the buffer grows past it
   // by doubling when needed.
-  explicit TextBuffer(std::size_t capacity_hint = 0) {
+  explicit OutputBuffer(std::size_t capacity_hint = 0) {
     const std::size_t size = std::max<std::size_t>(capacity_hint, 64);
     begin_ = block_allocate(size);
     if (begin_ == nullptr) throw std::bad_alloc();
     cur_ = begin_;
     end_ = begin_ + block_capacity(size);
   }
-  TextBuffer(const TextBuffer&) = delete;
-  TextBuffer& operator=(const TextBuffer&) = delete;
-  ~TextBuffer() { block_free(begin_, static_cast<std::size_t>(end_ - begin_)); }
+  OutputBuffer(const OutputBuffer&) = delete;
+  OutputBuffer& operator=(const OutputBuffer&) = delete;
+  ~OutputBuffer() { block_free(begin_, static_cast<std::size_t>(end_ - begin_)); }
 
   // Makes room for `n` more bytes, after which the unchecked writes may
   // fill them.
@@ -98,6 +97,6 @@ class TextBuffer {
   char* end_;
 };
 
-}  // namespace rz::lockfile
+}  // namespace rz::memory
 
-#endif  // RZ_CORE_LOCKFILE_TEXT_BUFFER_H_
+#endif  // RZ_CORE_MEMORY_OUTPUT_BUFFER_H_

@@ -10,12 +10,12 @@
 // is passed back (callers need not know how blocks are made).
 //
 // Thread safety: plain functions.
-#ifndef RZ_CORE_LOCKFILE_TEXT_BLOCK_H_
-#define RZ_CORE_LOCKFILE_TEXT_BLOCK_H_
+#ifndef RZ_CORE_MEMORY_BLOCK_H_
+#define RZ_CORE_MEMORY_BLOCK_H_
 
 #include <cstddef>
 
-namespace rz::lockfile {
+namespace rz::memory {
 
 // The capacity actually provided for a request of `size` bytes.
 std::size_t block_capacity(std::size_t size);
@@ -30,6 +30,6 @@ char* block_resize(char* p, std::size_t capacity, std::size_t used, std::size_t 
 
 void block_free(char* p, std::size_t capacity);
 
-}  // namespace rz::lockfile
+}  // namespace rz::memory
 
-#endif  // RZ_CORE_LOCKFILE_TEXT_BLOCK_H_
+#endif  // RZ_CORE_MEMORY_BLOCK_H_

@@ -1,18 +1,18 @@
 // A std::allocator replacement for the record maps: their arrays come from
-// the text blocks (core/lockfile/text_block.h), so that a large skills map
+// the text blocks (core/memory/block.h), so that a large skills map
 // reuses memory the process has already touched.
 //
 // Thread safety: stateless.
-#ifndef RZ_CORE_LOCKFILE_BLOCK_ALLOCATOR_H_
-#define RZ_CORE_LOCKFILE_BLOCK_ALLOCATOR_H_
+#ifndef RZ_CORE_MEMORY_BLOCK_ALLOCATOR_H_
+#define RZ_CORE_MEMORY_BLOCK_ALLOCATOR_H_
 
 #include <cstddef>
 #include <limits>
 #include <new>
 
-#include "core/lockfile/text_block.h"
+#include "core/memory/block.h"
 
-namespace rz::lockfile {
+namespace rz::memory {
 
 template <class T>
 struct BlockAllocator {
@@ -34,6 +34,6 @@ struct BlockAllocator {
   bool operator==(const BlockAllocator<U>&) const { return true; }
 };
 
-}  // namespace rz::lockfile
+}  // namespace rz::memory
 
-#endif  // RZ_CORE_LOCKFILE_BLOCK_ALLOCATOR_H_
+#endif  // RZ_CORE_MEMORY_BLOCK_ALLOCATOR_H_

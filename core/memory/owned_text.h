@@ -1,19 +1,19 @@
-// Text held in one block of memory (core/lockfile/text_block.h): a file's
+// Text held in one block of memory (core/memory/block.h): a file's
 // contents as read, and the lockfile text the writers produce. Unlike
 // std::string it is never zero-filled, so a large buffer costs only the
 // pages actually written.
 //
 // Thread safety: a plain movable value, owned by one thread at a time.
-#ifndef RZ_CORE_LOCKFILE_OWNED_TEXT_H_
-#define RZ_CORE_LOCKFILE_OWNED_TEXT_H_
+#ifndef RZ_CORE_MEMORY_OWNED_TEXT_H_
+#define RZ_CORE_MEMORY_OWNED_TEXT_H_
 
 #include <cstddef>
 #include <string_view>
 #include <utility>
 
-#include "core/lockfile/text_block.h"
+#include "core/memory/block.h"
 
-namespace rz::lockfile {
+namespace rz::memory {
 
 class OwnedText {
  public:
@@ -54,6 +54,6 @@ class OwnedText {
   std::size_t capacity_ = 0;
 };
 
-}  // namespace rz::lockfile
+}  // namespace rz::memory
 
-#endif  // RZ_CORE_LOCKFILE_OWNED_TEXT_H_
+#endif  // RZ_CORE_MEMORY_OWNED_TEXT_H_
