@@ -383,7 +383,7 @@ def test_argument_types(tmp_path):
 
 @pytest.mark.parametrize("directory", [
     pytest.param(header("pkg/d/", 512, b"5"), id="size-field"),
-    pytest.param(header("pkg/d/", size_field=b"\x80" + b"\xff" * 11, typeflag=b"5"), id="huge-base-256-size"),
+    pytest.param(header("pkg/d/", size_field=b"\x80\0\0\0" + b"\xff" * 8, typeflag=b"5"), id="huge-base-256-size"),
     pytest.param(entry("pkg/PaxHeaders/d", pax_records(size="512"), typeflag=b"x") + header("pkg/d/", 0, b"5"),
                  id="pax-size"),
 ])
@@ -563,7 +563,9 @@ TAR_CASES = [
                  "members found describing a future member but no future member found", id="orphan-long-name"),
     pytest.param(entry("x", b"pkg/a", typeflag=b"L", form="gnu") * 2 + entry("pkg/b", b"1"),
                  "two long name entries describing the same member", id="two-long-names"),
-    pytest.param(header("pkg/x", size_field=b"\x80" + b"\xff" * 11), "size overflow", id="size-overflow"),
+    pytest.param(header("pkg/x", size_field=b"\x80\0\0\0" + b"\xff" * 8), "size overflow", id="size-overflow"),
+    pytest.param(header("pkg/x", size_field=b"\x8b" + b"\0" * 9 + b"\x01\xff"),
+                 "numeric field was not a number: \ufffd when getting size for pkg/x", id="size-beyond-64-bits"),
     pytest.param(entry("pkg/s", typeflag=b"S"), "sparse entry type listed but not GNU header", id="sparse-ustar"),
 ]
 

@@ -120,7 +120,7 @@ TEST(no_data_types_ignore_huge_and_pax_sizes) {
   const std::string end(1024, '\0');
   // A size field that would overflow when rounded up to whole blocks.
   std::string dir = header("pkg/d/", 0, '5');
-  dir.replace(124, 12, std::string("\x80\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 12));
+  dir.replace(124, 12, std::string("\x80\0\0\0\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 12));
   dir.replace(148, 8, "        ");
   unsigned sum = 0;
   for (unsigned char c : dir) sum += c;
