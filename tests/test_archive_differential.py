@@ -245,6 +245,7 @@ class Member:
     name: bytes   # as the peer reports it
     kind: str     # one of "-", "C", "d", "h", "l", "c", "b", "p", or "x" for any other
     data: bytes | None = None  # the file data, for members that carry a file's data
+    regular: bool = False  # typeflag '0' or NUL: the only members that the module writes
 
 
 @dataclass
@@ -412,7 +413,7 @@ def expected_outcome(members):
             continue
         if relative.startswith("/"):
             return written, files, "Absolute path in tarball: " + display
-        if m.kind == "-" and m.type_is_regular:
+        if m.kind == "-" and m.regular:
             written.append(relative)
             files[on_disk(relative)] = m.data
     return written, files, None
@@ -475,9 +476,7 @@ def check_case(raw, work, stats):
     with tarfile.open(fileobj=io.BytesIO(raw), mode="r:") as t:
         for info, g in zip(t.getmembers(), gnu.members):
             name = g.name if g.kind not in "hlx" else info.name.encode("utf-8", "surrogateescape")
-            m = Member(name, g.kind, g.data)
-            m.type_is_regular = info.type in (b"0", b"\0")
-            members.append(m)
+            members.append(Member(name, g.kind, g.data, regular=info.type in (b"0", b"\0")))
     written, files, refusal = expected_outcome(members)
     if error is None:
         assert refusal is None, f"accepted; the peers' members call for: {refusal}"
@@ -494,7 +493,7 @@ def check_case(raw, work, stats):
     stats["io refusal: " + re.sub(r"(os error \d+).*|: .*", r"\1", error[10:])[:60]] += 1
     datas = {}
     for m in members:
-        if m.type_is_regular and m.data is not None:
+        if m.regular and m.data is not None:
             datas.setdefault(on_disk(relative_of(m.name) or "."), []).append(m.data)
     for rel, data in disk.items():
         assert any(d.startswith(data) for d in datas.get(rel, [])), f"{rel!r} holds bytes no member holds"
