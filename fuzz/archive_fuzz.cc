@@ -5,13 +5,17 @@
 // gzip member (stored deflate blocks) so that the tar reader and the
 // extraction checks are reached directly. Each input is extracted into a
 // fresh directory inside a scratch directory; anything that appears beside
-// it means a write escaped the destination, and aborts.
+// it means a write escaped the destination, and aborts. The destination
+// starts with two planted entries, a hard link "a" to a file outside it and
+// a FIFO "p" with no reader: a write through the link changes the outside
+// file (abort), and opening the FIFO for writing blocks (a timeout).
 #include <dirent.h>
 #include <ftw.h>
 #include <isa-l/crc.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -30,6 +34,45 @@ const std::string& scratch_dir() {
     return std::string(g_scratch);
   }();
   return dir;
+}
+
+char g_outside[] = "/tmp/rz_archive_fuzz_outside_XXXXXX";
+constexpr char kOutsideText[] = "outside";
+
+// A directory apart from the scratch one, holding the file "f" that the
+// planted hard link points to.
+const std::string& outside_file() {
+  static const std::string file = [] {
+    if (mkdtemp(g_outside) == nullptr) abort();
+    std::string f = std::string(g_outside) + "/f";
+    FILE* out = fopen(f.c_str(), "w");
+    if (out == nullptr || fputs(kOutsideText, out) < 0 || fclose(out) != 0) abort();
+    atexit([] {
+      ::unlink((std::string(g_outside) + "/f").c_str());
+      ::rmdir(g_outside);
+    });
+    return f;
+  }();
+  return file;
+}
+
+void plant_entries(const std::string& dest) {
+  if (::mkdir(dest.c_str(), 0777) != 0) abort();
+  if (::link(outside_file().c_str(), (dest + "/a").c_str()) != 0) abort();
+  if (::mkfifo((dest + "/p").c_str(), 0666) != 0) abort();
+}
+
+// Aborts if the file outside the destination changed.
+void check_outside_unchanged() {
+  char buf[64];
+  FILE* in = fopen(outside_file().c_str(), "r");
+  if (in == nullptr) abort();
+  size_t n = fread(buf, 1, sizeof buf, in);
+  fclose(in);
+  if (n != sizeof kOutsideText - 1 || memcmp(buf, kOutsideText, n) != 0) {
+    fprintf(stderr, "a write through a hard link planted in the destination\n");
+    abort();
+  }
 }
 
 int remove_entry(const char* path, const struct stat*, int, struct FTW*) {
@@ -87,6 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     input.assign(reinterpret_cast<const char*>(data) + 1, size - 1);
   }
+  plant_entries(dest);
   auto result = rz::archive::extract_tarball(input, dest);
   if (result.ok()) {
     for (const std::string& path : result.value()) {
@@ -96,6 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     abort();
   }
   check_nothing_escaped(scratch);
+  check_outside_unchanged();
   remove_tree(dest);
   return 0;
 }

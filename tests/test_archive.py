@@ -3,7 +3,10 @@
 import gzip
 import io
 import os
+import socket
+import stat
 import struct
+import sysconfig
 import tarfile
 import zlib
 
@@ -288,6 +291,74 @@ def test_existing_symlinks_in_dest_are_not_followed(tmp_path, setup, member, mes
     assert sorted(os.listdir(outside)) == ["f"]
 
 
+def plant(kind, path, outside_file):
+    """Puts an entry of `kind` at `path`; returns what must be closed afterwards."""
+    if kind == "file":
+        path.write_bytes(b"an older and longer text")
+    elif kind == "read-only-file":
+        path.write_bytes(b"an older and longer text")
+        path.chmod(0o444)
+    elif kind == "hard-link":
+        os.link(outside_file, path)
+    elif kind == "fifo":
+        os.mkfifo(path)
+        # A reader is kept open, so that opening the FIFO for writing would
+        # not block the test; whatever is written through shows up here.
+        return os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+    elif kind == "socket":
+        sock = socket.socket(socket.AF_UNIX)
+        sock.bind(str(path))
+        return sock
+    elif kind == "char-device":
+        if os.geteuid() != 0:
+            pytest.skip("making a device needs root")
+        os.mknod(path, stat.S_IFCHR | 0o666, os.makedev(1, 3))
+    return None
+
+
+@pytest.mark.parametrize("kind", ["file", "read-only-file", "hard-link", "fifo", "socket", "char-device"])
+@pytest.mark.parametrize("member", ["pkg/x", "pkg/sub/x"])
+def test_entries_planted_in_dest_are_replaced_not_written_through(tmp_path, kind, member):
+    outside = tmp_path / "outside"
+    outside.mkdir()
+    (outside / "f").write_bytes(b"outside")
+    dest = tmp_path / "dest"
+    target = dest / member[4:]
+    target.parent.mkdir(parents=True)
+    held = plant(kind, target, outside / "f")
+    try:
+        data = gz(tar_of([(member, b"new"), ("pkg/after", b"a")]))
+        assert rz.extract_tarball(data, str(dest)) == [member[4:], "after"]
+        st = os.lstat(target)
+        assert stat.S_ISREG(st.st_mode) and st.st_nlink == 1
+        assert target.read_bytes() == b"new"
+        assert stat.S_IMODE(st.st_mode) == 0o666 & ~current_umask()
+        assert (outside / "f").read_bytes() == b"outside"
+        assert os.stat(outside / "f").st_nlink == 1
+        if kind == "fifo":
+            assert os.read(held, 100) == b""  # nothing was written into the FIFO
+    finally:
+        if isinstance(held, int):
+            os.close(held)
+        elif held is not None:
+            held.close()
+
+
+def current_umask():
+    mask = os.umask(0)
+    os.umask(mask)
+    return mask
+
+
+def test_directory_in_the_way_of_a_file_stays_an_error(tmp_path):
+    (tmp_path / "x").mkdir()
+    (tmp_path / "x" / "inner").write_bytes(b"kept")
+    data = gz(tar_of([("pkg/x", b"new"), ("pkg/after", b"never")]))
+    assert extract_error(data, tmp_path) == "IO error: Is a directory (os error 21)"
+    assert (tmp_path / "x" / "inner").read_bytes() == b"kept"
+    assert not (tmp_path / "after").exists()
+
+
 @pytest.mark.parametrize("dest, message", [
     ("file", "IO error: File exists (os error 17)"),
     ("file/sub", "IO error: Not a directory (os error 20)"),
@@ -305,6 +376,57 @@ def test_argument_types(tmp_path):
         rz.extract_tarball(bytearray(data), str(tmp_path))
     with pytest.raises(TypeError, match=r"^argument 'dest': 'PosixPath' object is not an instance of 'str'$"):
         rz.extract_tarball(data, tmp_path)
+
+
+# --- members without data records ------------------------------------------
+
+
+@pytest.mark.parametrize("directory", [
+    pytest.param(header("pkg/d/", 512, b"5"), id="size-field"),
+    pytest.param(header("pkg/d/", size_field=b"\x80\0\0\0" + b"\xff" * 8, typeflag=b"5"), id="huge-base-256-size"),
+    pytest.param(entry("pkg/PaxHeaders/d", pax_records(size="512"), typeflag=b"x") + header("pkg/d/", 0, b"5"),
+                 id="pax-size"),
+])
+def test_directory_size_is_not_data(tmp_path, directory):
+    # Every other reader takes the block after a directory header as the next
+    # header, whatever size the directory declares: the README is the member
+    # that follows, and its data is a header that no reader lists.
+    hidden = header("pkg/smuggled.sh")
+    raw = directory + header("pkg/README", 512) + hidden + END
+    assert [m.name for m in tarfile.open(fileobj=io.BytesIO(raw))] == ["pkg/d", "pkg/README"]
+    assert rz.extract_tarball(gz(raw), str(tmp_path)) == ["README"]
+    assert (tmp_path / "README").read_bytes() == hidden
+    assert (tmp_path / "d").is_dir() and not (tmp_path / "smuggled.sh").exists()
+
+
+@pytest.mark.parametrize("typeflag", [b"3", b"4", b"6", b"7"])
+def test_skipped_members_pass_over_their_size(tmp_path, typeflag):
+    raw = header("pkg/special", 512, typeflag) + header("pkg/hidden") + entry("pkg/a", b"A") + END
+    assert rz.extract_tarball(gz(raw), str(tmp_path)) == ["a"]
+    assert files_under(tmp_path) == ["a"]
+
+
+def cpython_test_archive():
+    stdlib = sysconfig.get_paths()["stdlib"]
+    for relative in ("test/archivetestdata/testtar.tar", "test/testtar.tar"):
+        path = os.path.join(stdlib, relative)
+        if os.path.isfile(path):
+            return path
+    pytest.skip("CPython's test archive testtar.tar is not installed")
+
+
+def test_cpython_test_archive(tmp_path):
+    # ustar/dirtype-with-size declares 255 bytes; the hard link after it is
+    # the first link member, as tarfile and GNU tar read it.
+    path = cpython_test_archive()
+    with open(path, "rb") as f:
+        raw = f.read()
+    assert extract_error(gz(raw), tmp_path) == "Symlink in tarball: ustar/lnktype"
+    with tarfile.open(path) as t:
+        regtype = t.extractfile("ustar/regtype").read()
+    assert files_under(tmp_path) == ["regtype"]  # ustar/conttype is skipped
+    assert (tmp_path / "regtype").read_bytes() == regtype
+    assert (tmp_path / "dirtype").is_dir() and (tmp_path / "dirtype-with-size").is_dir()
 
 
 # --- pax records and long names -----------------------------------------------
@@ -441,7 +563,9 @@ TAR_CASES = [
                  "members found describing a future member but no future member found", id="orphan-long-name"),
     pytest.param(entry("x", b"pkg/a", typeflag=b"L", form="gnu") * 2 + entry("pkg/b", b"1"),
                  "two long name entries describing the same member", id="two-long-names"),
-    pytest.param(header("pkg/x", size_field=b"\x80" + b"\xff" * 11), "size overflow", id="size-overflow"),
+    pytest.param(header("pkg/x", size_field=b"\x80\0\0\0" + b"\xff" * 8), "size overflow", id="size-overflow"),
+    pytest.param(header("pkg/x", size_field=b"\x8b" + b"\0" * 9 + b"\x01\xff"),
+                 "numeric field was not a number: \ufffd when getting size for pkg/x", id="size-beyond-64-bits"),
     pytest.param(entry("pkg/s", typeflag=b"S"), "sparse entry type listed but not GNU header", id="sparse-ustar"),
 ]
 

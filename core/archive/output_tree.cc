@@ -15,6 +15,12 @@ namespace rz::archive {
 namespace {
 
 constexpr int kDirFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+// A file is only ever created, never opened: O_EXCL also refuses a symbolic
+// link at the name, wherever it points.
+constexpr int kNewFileFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+// Removals of an entry that keeps coming back (another process creating the
+// same name) before the call gives up with EEXIST.
+constexpr int kReplaceAttempts = 8;
 
 // Opens the directory `path` below `dir` with openat2(), refusing every
 // symbolic link on the way; -1 with errno set on failure (ENOSYS where the
@@ -182,10 +188,29 @@ Result<fs::UniqueFd> OutputTree::create_file(std::string_view relative) {
   if (!dir.ok()) return dir.take_failure();
   s = check_target(relative);
   if (!s.ok()) return s.take_failure();
-  std::string name(relative.substr(leaf));
-  int fd = ::openat(dir.value(), name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return fs::os_failure(errno);
-  return fs::UniqueFd(fd);
+  name_.assign(relative.substr(leaf));
+  return replace_file(dir.value(), name_);
+}
+
+Result<fs::UniqueFd> OutputTree::replace_file(int dir, const std::string& name) {
+  // A fresh name costs one call. Whatever is already there is never opened:
+  // a hard link would write into a file outside dest, a FIFO would block, a
+  // device would be written to. It is removed and the file made anew.
+  for (int attempt = 0;; ++attempt) {
+    int fd = ::openat(dir, name.c_str(), kNewFileFlags, 0666);
+    if (fd >= 0) return fs::UniqueFd(fd);
+    if (errno != EEXIST || attempt == kReplaceAttempts) return fs::os_failure(errno);
+    struct stat st;
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;  // removed meanwhile
+      return fs::os_failure(errno);
+    }
+    // A symbolic link is refused as it is on the way to any target; a
+    // directory in the way fails as opening it for writing would.
+    if (S_ISLNK(st.st_mode)) return fs::os_failure(ELOOP);
+    if (S_ISDIR(st.st_mode)) return fs::os_failure(EISDIR);
+    if (::unlinkat(dir, name.c_str(), 0) != 0 && errno != ENOENT) return fs::os_failure(errno);
+  }
 }
 
 }  // namespace rz::archive

@@ -7,9 +7,16 @@
 // can land outside it. The directory of the last file is kept open, so that
 // files in one directory cost one open() each.
 //
+// Files are always created new (O_CREAT | O_EXCL), never opened: an entry
+// already at a file's name that is not a directory or a symbolic link (a
+// regular file, a hard link to a file elsewhere, a FIFO, a device, a
+// socket) is removed first and never written through, so the later write
+// wins and nothing outside the destination changes.
+//
 // Errors are kIo failures with bare texts ("{description} (os error
 // {code})", "file name contained an unexpected NUL byte"). A symbolic link
-// met on the way fails with ELOOP.
+// met on the way or at a file's name fails with ELOOP; a directory at a
+// file's name with EISDIR.
 //
 // Thread safety: an OutputTree is used by one thread at a time.
 #ifndef RZ_CORE_ARCHIVE_OUTPUT_TREE_H_
@@ -32,8 +39,9 @@ class OutputTree {
   // Creates the directory `relative` and every missing ancestor under dest.
   Status make_dirs(std::string_view relative);
 
-  // Creates the parent directories of `relative`, then creates or truncates
-  // the file itself for writing (mode 0666 less the umask).
+  // Creates the parent directories of `relative`, then creates the file
+  // itself for writing (mode 0666 less the umask), replacing a non-directory
+  // entry already there.
   Result<fs::UniqueFd> create_file(std::string_view relative);
 
  private:
@@ -47,6 +55,9 @@ class OutputTree {
   // `pos` on, starting at *current or, if that is not open, at `base`.
   Status walk(int base, std::string_view relative, std::size_t pos, fs::UniqueFd* current);
   Result<int> root();
+  // Creates `name` in the directory `dir` as a new file, removing what was
+  // there before (see above).
+  static Result<fs::UniqueFd> replace_file(int dir, const std::string& name);
 
   std::string dest_;
   fs::UniqueFd root_;

@@ -34,14 +34,20 @@ bool parse_numeric(std::string_view field, std::uint64_t* value) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(field.data());
   std::uint64_t v = 0;
   if (!field.empty() && (bytes[0] & 0x80) != 0) {
-    // Base-256: big-endian binary in the last eight bytes, the marker bit of
-    // a field of eight bytes or fewer dropped.
+    // Base-256: big-endian binary, the marker bit dropped. In a field longer
+    // than eight bytes, everything before the last eight must be zero: a
+    // value beyond 64 bits (or a negative one, marked 0xFF) is not a size,
+    // and every other reader refuses it rather than taking its low bits.
     std::size_t start = 0;
     if (field.size() <= 8) {
       v = bytes[0] & 0x7F;
       start = 1;
     } else {
       start = field.size() - 8;
+      if ((bytes[0] & 0x7F) != 0) return false;
+      for (std::size_t i = 1; i < start; ++i) {
+        if (bytes[i] != 0) return false;
+      }
     }
     for (std::size_t i = start; i < field.size(); ++i) v = (v << 8) | bytes[i];
     *value = v;

@@ -51,9 +51,10 @@ struct TarBlock {
 std::string_view until_nul(std::string_view field);
 
 // A numeric field: base-256 binary when the high bit of its first byte is
-// set (the last eight bytes are taken), else octal text up to the first NUL,
-// surrounding white space and one leading '+' ignored. False if the text is
-// not an octal number that fits in 64 bits.
+// set, else octal text up to the first NUL, surrounding white space and one
+// leading '+' ignored. False if the value does not fit in 64 bits (base-256
+// bits set before the last eight bytes, a negative base-256 value) or the
+// text is not an octal number.
 bool parse_numeric(std::string_view field, std::uint64_t* value);
 
 // The failure for a numeric field that parse_numeric refused: "numeric field

@@ -24,6 +24,8 @@ bool parse_decimal(std::string_view text, std::uint64_t* value) {
   return true;
 }
 
+bool has_no_data(char type) { return type == '1' || type == '2' || type == '5'; }
+
 }  // namespace
 
 Result<bool> TarReader::read_block(TarBlock* block) {
@@ -141,11 +143,16 @@ Result<bool> TarReader::next(TarMember* member) {
     std::string_view size_field = block_.field(tar_field::kSize, tar_field::kSizeLen);
     if (!parse_numeric(size_field, &size)) return numeric_field_failure(size_field, "size", block_);
     if (has_pax_size_) size = pax_size_;
-    if (size > std::numeric_limits<std::uint64_t>::max() - (kBlockSize - 1)) return reader_failure("size overflow");
-    data_left_ = size;
-    pad_left_ = (kBlockSize - size % kBlockSize) % kBlockSize;
 
+    // Hard links, symbolic links and directories store no data records,
+    // whatever their size field says: the next header follows at once.
     const char type = block_.typeflag();
+    if (!has_no_data(type)) {
+      if (size > std::numeric_limits<std::uint64_t>::max() - (kBlockSize - 1)) return reader_failure("size overflow");
+      data_left_ = size;
+      pad_left_ = (kBlockSize - size % kBlockSize) % kBlockSize;
+    }
+
     const bool extension_header = block_.form() != HeaderForm::kOld;
     if (extension_header && (type == 'L' || type == 'K')) {
       bool& seen = type == 'L' ? long_name : long_link;

@@ -1,7 +1,10 @@
 // A streaming tar reader over a GzipStream: old, POSIX ustar and GNU headers,
 // octal and base-256 numbers, GNU long-name ('L') and long-link ('K')
 // records, pax extended headers ('x': the path and size keys) and GNU sparse
-// members, whose maps are passed over. The archive ends at the first
+// members, whose maps are passed over. Hard links ('1'), symbolic links
+// ('2') and directories ('5') carry no data records whatever their size
+// field says, so the next header is read right after theirs; every other
+// member's declared size is passed over. The archive ends at the first
 // all-zero header block or at an end of data that falls on a block boundary;
 // nothing after that is read.
 //

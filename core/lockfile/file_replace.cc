@@ -52,11 +52,23 @@ std::string random_suffix() {
   return text;
 }
 
-// Where writing `path` lands: follows symbolic links at the last component
-// (a relative link is taken from the link's own directory). On success
-// *target is the final path; *exists tells whether something is there, with
-// its lstat in *st.
-Status resolve_target(std::string path, std::string* target, struct stat* st, bool* exists) {
+// The failure for a path that can only name a directory, because it ends in
+// "/" or a symbolic link on the way to it does: exactly what opening it to
+// create a file gives (EISDIR, or ENOENT, ENOTDIR, ELOOP... for a part on
+// the way), since open() creates nothing under such a name.
+Status refuse_as_open(const std::string& path) {
+  const int raw = open_retrying(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (raw < 0) return fs::os_failure(errno);
+  ::close(raw);
+  return fs::os_failure(EISDIR);
+}
+
+// Where writing `original` lands: follows symbolic links at the last
+// component (a relative link is taken from the link's own directory). On
+// success *target is the final path; *exists tells whether something is
+// there, with its lstat in *st.
+Status resolve_target(const std::string& original, std::string* target, struct stat* st, bool* exists) {
+  std::string path = original;
   for (int hops = 0;; ++hops) {
     if (::lstat(path.c_str(), st) != 0) {
       if (errno != ENOENT) return fs::os_failure(errno);
@@ -81,6 +93,7 @@ Status resolve_target(std::string path, std::string* target, struct stat* st, bo
       link.resize(link.size() * 2);  // the link changed under us and grew
     }
     if (link.empty()) return fs::os_failure(ENOENT);
+    if (link.back() == '/') return refuse_as_open(original);
     path = link[0] == '/' ? std::move(link) : directory_prefix(path) + link;
   }
 }
@@ -124,14 +137,7 @@ Status replace_file(std::string_view path_text, std::string_view contents) {
   if (path_text.empty()) return fs::os_failure(ENOENT);
   const std::string path(path_text);
 
-  if (path.back() == '/') {
-    // A name with a trailing slash can only be a directory: opening it to
-    // create a file fails (EISDIR, ENOTDIR, ENOENT) and creates nothing.
-    const int raw = open_retrying(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (raw < 0) return fs::os_failure(errno);
-    ::close(raw);
-    return fs::os_failure(EISDIR);
-  }
+  if (path.back() == '/') return refuse_as_open(path);
 
   std::string target;
   struct stat st;

@@ -27,7 +27,9 @@ namespace rz::lockfile {
 // NUL-byte message for a path with a NUL, "{description} (os error {code})"
 // for every system error (2 for a missing parent directory, 21 for a
 // directory at the path, 13 for a file that may not be written), and
-// "failed to write whole buffer" for a write that reports 0 bytes.
+// "failed to write whole buffer" for a write that reports 0 bytes. A path
+// that can only name a directory, because it or a symbolic link on the way
+// to its file ends in "/", fails exactly as opening it to create a file does.
 Status replace_file(std::string_view path, std::string_view contents);
 
 }  // namespace rz::lockfile

@@ -71,7 +71,13 @@ TEST(numeric_fields) {
       {"1777777777777777777777", true, 0xFFFFFFFFFFFFFFFFull},  // 64 bits exactly
       {"2000000000000000000000", false, 0},                      // overflow
       {std::string("\x80\0\0\0\0\0\0\0\0\0\x01\x02", 12), true, 0x102},
-      {std::string("\xFF\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B", 12), true, 0x0405060708090A0Bull},
+      {std::string("\x80\0\0\0\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 12), true, 0xFFFFFFFFFFFFFFFFull},
+      // Bits above the low 64 (marker byte included) or a negative value:
+      // not a number, never the low bits alone.
+      {std::string("\xFF\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B", 12), false, 0},
+      {std::string("\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 12), false, 0},
+      {std::string("\x8B\0\0\0\0\0\0\0\0\0\x01\xFF", 12), false, 0},
+      {std::string("\x80\0\0\x01\0\0\0\0\0\0\0\0", 12), false, 0},
       {std::string("\x81\0\0\0\0\0\0\x05", 8), true, (1ull << 56) + 5},  // eight bytes: marker bit dropped
   };
   for (const Case& c : cases) {

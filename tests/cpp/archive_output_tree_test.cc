@@ -114,6 +114,41 @@ TEST(symlinks_inside_dest_are_not_followed) {
   CHECK(::stat((outside + "/f").c_str(), &st) != 0);
 }
 
+TEST(entries_planted_at_a_file_name_are_replaced_not_written_through) {
+  std::string root = make_temp_dir();
+  std::string outside = make_temp_dir();
+  {
+    std::ofstream(outside + "/f") << "outside";
+  }
+  CHECK(::link((outside + "/f").c_str(), (root + "/hard").c_str()) == 0);
+  CHECK(::mkfifo((root + "/fifo").c_str(), 0666) == 0);
+  // A reader keeps a write-open of the FIFO from blocking, and would see
+  // anything written through it.
+  int reader = ::open((root + "/fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  CHECK(reader >= 0);
+  {
+    std::ofstream(root + "/plain") << "an older and longer text";
+  }
+  CHECK(::chmod((root + "/plain").c_str(), 0444) == 0);
+  CHECK(::mkdir((root + "/dir").c_str(), 0777) == 0);
+
+  OutputTree tree(root);
+  std::string error;
+  for (const char* name : {"hard", "fifo", "plain"}) {
+    CHECK(write_file(tree, name, "new", &error));
+    struct stat st;
+    CHECK(::lstat((root + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1);
+    CHECK_EQ(read_file(root + "/" + name), std::string("new"));
+  }
+  CHECK_EQ(read_file(outside + "/f"), std::string("outside"));
+  char buf[8];
+  CHECK(::read(reader, buf, sizeof buf) == 0);  // nothing went into the FIFO
+  ::close(reader);
+  CHECK(!write_file(tree, "dir", "new", &error));
+  CHECK_EQ(error, std::string("Is a directory (os error 21)"));
+  CHECK(is_dir(root + "/dir"));
+}
+
 TEST(dest_reached_through_a_symlink_is_used) {
   // The destination itself is taken as given, symlinks in it included.
   std::string real = make_temp_dir();
