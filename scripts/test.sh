@@ -26,12 +26,13 @@ if ! command -v nm >/dev/null && [ "$(id -u)" = 0 ] && command -v apt-get >/dev/
   apt-get install -y -qq binutils >/dev/null || { apt-get update -qq && apt-get install -y -qq binutils >/dev/null; } || true
 fi
 
-cmake -S . -B build/tests -G Ninja -DRZ_BUILD_TESTS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+# Every warning is an error here: the tree builds clean and stays so.
+cmake -S . -B build/tests -G Ninja -DRZ_BUILD_TESTS=ON -DRZ_WARNINGS_AS_ERRORS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DPython_EXECUTABLE="$python" >/dev/null
 cmake --build build/tests
 ctest --test-dir build/tests --output-on-failure
 
-"$python" -m pip install --quiet .
+SKBUILD_CMAKE_DEFINE="RZ_WARNINGS_AS_ERRORS=ON" "$python" -m pip install --quiet .
 # The test-only fault probe is loaded from the test build; the module under
 # test is the installed one.
 RZ_FAULT_PROBE_DIR="$PWD/build/tests" "$python" -m pytest -q tests

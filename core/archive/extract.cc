@@ -1,14 +1,16 @@
 #include "core/archive/extract.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <string>
 #include <utility>
 
 #include "core/archive/gzip_stream.h"
 #include "core/archive/output_tree.h"
 #include "core/archive/package_error.h"
 #include "core/archive/tar_reader.h"
-#include "core/archive/utf8.h"
 #include "core/fs/file.h"
+#include "core/text/utf8.h"
 
 namespace rz::archive {
 
@@ -16,6 +18,11 @@ namespace {
 
 // Size of the pieces in which member data is copied to its file.
 constexpr std::size_t kCopyChunk = 8192;
+
+// A size limit as its messages name it: "100MB" for 100 MiB.
+constexpr std::uint64_t kMiB = 1024 * 1024;
+static_assert(kMaxCompressedSize % kMiB == 0 && kMaxFileSize % kMiB == 0 && kMaxTotalSize % kMiB == 0);
+std::string megabytes(std::uint64_t limit) { return std::to_string(limit / kMiB) + "MB"; }
 
 bool has_dotdot_piece(std::string_view path) {
   std::size_t pos = 0;
@@ -41,7 +48,7 @@ Status copy_data(TarReader& tar, int fd) {
 }  // namespace
 
 Result<std::vector<std::string>> extract_tarball(std::string_view data, std::string_view dest) {
-  if (data.size() > kMaxCompressedSize) return io_error("compressed tarball exceeds 100MB limit");
+  if (data.size() > kMaxCompressedSize) return io_error("compressed tarball exceeds " + megabytes(kMaxCompressedSize) + " limit");
   if (Status s = fs::create_dirs(dest); !s.ok()) return as_package_error(s.take_failure());
 
   GzipStream gzip(data);
@@ -57,10 +64,13 @@ Result<std::vector<std::string>> extract_tarball(std::string_view data, std::str
   for (;;) {
     Result<bool> next = tar.next(&member);
     if (next.ok() && !next.value()) break;  // end of the archive
+    // The member limit is tested on every result the reader yields, and
+    // before a failure is looked at: once the limit is reached the archive is
+    // refused for its size, whatever state the rest of it is in.
     if (count >= kMaxEntries) return io_error("tarball exceeds " + std::to_string(kMaxEntries) + " entry limit");
     if (!next.ok()) return as_package_error(next.take_failure());
 
-    utf8_lossy_into(member.path, &display);
+    text::utf8_lossy_into(member.path, &display);
     if (member.type == '1' || member.type == '2') return symlink_error(display);
     if (!display.empty() && display.front() == '/') return absolute_path_error(display);
     normalized = display;
@@ -75,9 +85,9 @@ Result<std::vector<std::string>> extract_tarball(std::string_view data, std::str
     if (relative.front() == '/') return absolute_path_error(display);
 
     if (member.type == '0' || member.type == '\0') {
-      if (member.size > kMaxFileSize) return io_error("file " + std::string(relative) + " exceeds 50MB limit");
+      if (member.size > kMaxFileSize) return io_error("file " + std::string(relative) + " exceeds " + megabytes(kMaxFileSize) + " limit");
       total += member.size;  // at most 10000 * kMaxFileSize: no overflow
-      if (total > kMaxTotalSize) return io_error("total extracted size exceeds 500MB limit");
+      if (total > kMaxTotalSize) return io_error("total extracted size exceeds " + megabytes(kMaxTotalSize) + " limit");
       Result<fs::UniqueFd> file = tree.create_file(relative);
       if (!file.ok()) return as_package_error(file.take_failure());
       if (Status s = copy_data(tar, file.value().get()); !s.ok()) return as_package_error(s.take_failure());

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "core/archive/package_error.h"
-#include "core/archive/utf8.h"
+#include "core/text/utf8.h"
 
 namespace rz::archive {
 
@@ -68,11 +68,11 @@ bool parse_numeric(std::string_view field, std::uint64_t* value) {
 
 Failure numeric_field_failure(std::string_view field, std::string_view what, const TarBlock& header) {
   std::string message = "numeric field was not a number: ";
-  message += utf8_lossy(until_nul(field));
+  message += text::utf8_lossy(until_nul(field));
   message += " when getting ";
   message += what;
   message += " for ";
-  message += utf8_lossy(header_path(header));
+  message += text::utf8_lossy(header_path(header));
   return reader_failure(message);
 }
 

@@ -25,13 +25,12 @@ inline constexpr std::size_t kChecksum = 148, kChecksumLen = 8;
 inline constexpr std::size_t kTypeflag = 156;
 inline constexpr std::size_t kMagic = 257;  // 6 bytes, then the 2-byte version
 inline constexpr std::size_t kPrefix = 345, kPrefixLen = 155;
-// GNU sparse members: four (offset, length) pairs of 12-byte numbers, the
-// "more maps follow" flag and the file's real size.
-inline constexpr std::size_t kGnuSparse = 386, kGnuSparseCount = 4;
+// GNU sparse members: the "more maps follow" flag after the header's four
+// (offset, length) pairs, and the file's real size.
 inline constexpr std::size_t kGnuIsExtended = 482;
 inline constexpr std::size_t kGnuRealSize = 483, kGnuRealSizeLen = 12;
-// A GNU sparse extension block: 21 pairs, then its own "more follow" flag.
-inline constexpr std::size_t kGnuExtCount = 21, kGnuExtIsExtended = 504;
+// A GNU sparse extension block: its own "more follow" flag after 21 pairs.
+inline constexpr std::size_t kGnuExtIsExtended = 504;
 }  // namespace tar_field
 
 enum class HeaderForm { kOld, kUstar, kGnu };

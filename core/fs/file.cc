@@ -1,10 +1,11 @@
 #include "core/fs/file.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/os_error.h"
+#include "core/fs/os_error.h"
 
 namespace rz::fs {
 
@@ -16,6 +17,14 @@ UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
 void UniqueFd::reset(int fd) {
   if (fd_ >= 0) ::close(fd_);
   fd_ = fd;
+}
+
+int open_retrying(const std::string& path, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
 }
 
 Failure os_failure(int code) { return Failure{FailureKind::kIo, os_error_text(code)}; }

@@ -8,6 +8,8 @@
 #ifndef RZ_CORE_FS_FILE_H_
 #define RZ_CORE_FS_FILE_H_
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -41,6 +43,10 @@ class UniqueFd {
 
 // True if the path holds a NUL byte, which no system call can take.
 inline bool has_nul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
+
+// open(2) of `path`, retried while a signal interrupts it: a descriptor, or
+// -1 with errno set.
+int open_retrying(const std::string& path, int flags, mode_t mode = 0);
 
 // A kIo failure for the error number `code`.
 Failure os_failure(int code);

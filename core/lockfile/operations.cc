@@ -2,18 +2,18 @@
 
 #include <utility>
 
-#include "core/lockfile/file_read.h"
-#include "core/lockfile/file_replace.h"
+#include "core/fs/read_file.h"
+#include "core/fs/replace_file.h"
 #include "core/lockfile/rewrite.h"
-#include "core/lockfile/utf8.h"
+#include "core/text/utf8.h"
 
 namespace rz::lockfile {
 
 Result<memory::OwnedText> read_lockfile(std::string_view path) {
-  Result<memory::OwnedText> bytes = read_file(path);
+  Result<memory::OwnedText> bytes = fs::read_file(path);
   if (!bytes.ok()) return bytes.take_failure();
   const std::string_view text = bytes.value().view();
-  if (!is_valid_utf8(text)) return Failure{FailureKind::kIo, std::string(kInvalidUtf8)};
+  if (!text::is_valid_utf8(text)) return Failure{FailureKind::kIo, std::string(kInvalidUtf8)};
   // The compact form is rarely longer than the text (fields that a file
   // leaves out come back as null, but whitespace and unknown members go).
   // The room beyond that is never touched; it makes this block the largest
@@ -27,7 +27,7 @@ Status write_lockfile(std::string_view path, std::string_view json) {
   // long; of an indented text, about as long.
   Result<memory::OwnedText> text = rewrite_lockfile(json, Layout::kIndented, 2 * json.size() + 256, "\n");
   if (!text.ok()) return text.take_failure();
-  return replace_file(path, text.value().view());
+  return fs::replace_file(path, text.value().view());
 }
 
 }  // namespace rz::lockfile

@@ -3,14 +3,11 @@
 #include <string>
 
 #include "core/archive/tar_header.h"
-#include "core/archive/utf8.h"
 #include "tests/cpp/check.h"
 
 using rz::archive::TarBlock;
 
 namespace {
-
-const std::string kFffd = "\xEF\xBF\xBD";
 
 TarBlock make_block(const std::string& name, const char* magic8, const std::string& prefix) {
   TarBlock b;
@@ -30,28 +27,6 @@ TarBlock make_block(const std::string& name, const char* magic8, const std::stri
 }
 
 }  // namespace
-
-TEST(utf8_lossy_matches_maximal_subpart_replacement) {
-  struct Case {
-    std::string in, out;
-  } cases[] = {
-      {"abc", "abc"},
-      {"", ""},
-      {"\xE9", kFffd},
-      {"\xF0\x9F\x98", kFffd},                    // cut 4-byte sequence: one replacement
-      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},   // valid
-      {"\xED\xA0\x80", kFffd + kFffd + kFffd},    // surrogate
-      {"\xE0\x80\x80", kFffd + kFffd + kFffd},    // overlong
-      {"\xC0\xAF", kFffd + kFffd},
-      {"\xF4\x90\x80\x80", kFffd + kFffd + kFffd + kFffd},  // above U+10FFFF
-      {"a\xE2\x82" "b", "a" + kFffd + "b"},
-      {"\xFF\xFE", kFffd + kFffd},
-      {"\xE2\x82\xAC\x80", "\xE2\x82\xAC" + kFffd},
-      {"\xF1\x80\x80\xC3\xA9", kFffd + "\xC3\xA9"},
-      {std::string("a\0b", 3), std::string("a\0b", 3)},
-  };
-  for (const Case& c : cases) CHECK_EQ(rz::archive::utf8_lossy(c.in), c.out);
-}
 
 TEST(numeric_fields) {
   struct Case {

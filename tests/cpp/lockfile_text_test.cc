@@ -1,5 +1,5 @@
 // Tests of the value text forms: the number rule, the string rule, the shown
-// form of strings in problem texts, and UTF-8 validation.
+// form of strings in problem texts, and the scan for special bytes.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -8,7 +8,6 @@
 
 #include "core/lockfile/json_text.h"
 #include "core/lockfile/scan.h"
-#include "core/lockfile/utf8.h"
 #include "tests/cpp/check.h"
 
 using namespace rz::lockfile;
@@ -111,30 +110,6 @@ TEST(shown_strings) {
   CHECK_EQ(shown(std::string("a\"\\\n\r\t\0", 7)), std::string("\"a\\\"\\\\\\n\\r\\t\\0\""));
   CHECK_EQ(shown("\x01\x1f\x7f"), std::string("\"\\u{1}\\u{1f}\\u{7f}\""));
   CHECK_EQ(shown("\xC2\x85\xC3\xA9"), std::string("\"\\u{85}\xC3\xA9\""));
-}
-
-TEST(utf8_validation) {
-  const struct {
-    std::string bytes;
-    bool valid;
-  } cases[] = {
-      {"", true},
-      {"plain ascii text that is longer than sixteen bytes", true},
-      {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", true},
-      {"\xF4\x8F\xBF\xBF", true},
-      {std::string(20, 'a') + "\xE9", false},  // Latin-1 e-acute
-      {"\xC0\x80", false},                     // overlong NUL
-      {"\xE0\x9F\xBF", false},                 // overlong
-      {"\xED\xA0\x80", false},                 // surrogate
-      {"\xF4\x90\x80\x80", false},             // above U+10FFFF
-      {"\xF5\x80\x80\x80", false},
-      {"\x80", false},
-      {"\xC3", false},                         // truncated
-      {"\xE2\x82", false},
-      {"\xE2\x28\xA1", false},
-      {std::string("\0", 1), true},
-  };
-  for (const auto& c : cases) CHECK_EQ(is_valid_utf8(c.bytes), c.valid);
 }
 
 TEST(find_string_special_matches_a_byte_loop_at_every_length_and_offset) {

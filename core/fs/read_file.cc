@@ -1,4 +1,4 @@
-#include "core/lockfile/file_read.h"
+#include "core/fs/read_file.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -11,7 +11,7 @@
 #include "core/fs/file.h"
 #include "core/memory/block.h"
 
-namespace rz::lockfile {
+namespace rz::fs {
 namespace {
 
 constexpr std::size_t kFirstChunk = 8192;   // capacity when the size is unknown
@@ -30,14 +30,10 @@ ssize_t read_some(int fd, void* buf, std::size_t n) {
 }  // namespace
 
 Result<memory::OwnedText> read_file(std::string_view path) {
-  if (fs::has_nul(path)) return Failure{FailureKind::kIo, std::string(fs::kNulInPath)};
-  const std::string p(path);
-  int raw;
-  do {
-    raw = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (raw < 0 && errno == EINTR);
-  if (raw < 0) return fs::os_failure(errno);
-  fs::UniqueFd fd(raw);
+  if (has_nul(path)) return Failure{FailureKind::kIo, std::string(kNulInPath)};
+  const int raw = open_retrying(std::string(path), O_RDONLY | O_CLOEXEC);
+  if (raw < 0) return os_failure(errno);
+  UniqueFd fd(raw);
 
   // The reported size is only a hint: the file may be longer or shorter.
   std::size_t wanted = kFirstChunk;
@@ -56,7 +52,7 @@ Result<memory::OwnedText> read_file(std::string_view path) {
       // Full: probe for the end before growing.
       char probe[kProbe];
       const ssize_t got = read_some(fd.get(), probe, sizeof probe);
-      if (got < 0) return fs::os_failure(errno);
+      if (got < 0) return os_failure(errno);
       if (got == 0) break;
       const std::size_t grown = capacity < (std::size_t{1} << 62) ? capacity * 2 : capacity + kFirstChunk;
       char* moved = memory::block_resize(data, capacity, size, grown);
@@ -68,7 +64,7 @@ Result<memory::OwnedText> read_file(std::string_view path) {
       continue;
     }
     const ssize_t got = read_some(fd.get(), data + size, capacity - size);
-    if (got < 0) return fs::os_failure(errno);
+    if (got < 0) return os_failure(errno);
     if (got == 0) break;
     size += static_cast<std::size_t>(got);
   }
@@ -76,4 +72,4 @@ Result<memory::OwnedText> read_file(std::string_view path) {
   return memory::OwnedText(block.release(), size, capacity);
 }
 
-}  // namespace rz::lockfile
+}  // namespace rz::fs

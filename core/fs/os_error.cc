@@ -1,8 +1,8 @@
-#include "core/os_error.h"
+#include "core/fs/os_error.h"
 
 #include <string.h>
 
-namespace rz {
+namespace rz::fs {
 
 std::string os_error_text(int code) {
   char buf[256];
@@ -15,4 +15,4 @@ std::string os_error_text(int code) {
   return text;
 }
 
-}  // namespace rz
+}  // namespace rz::fs

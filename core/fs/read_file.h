@@ -1,17 +1,17 @@
-// Reading a whole file into memory for the lockfile reader: one buffer sized
+// Reading a whole file into memory: one buffer sized
 // from the file's reported length (without initialising it), grown if the
 // file turns out longer, interrupted reads retried.
 //
 // Thread safety: plain function.
-#ifndef RZ_CORE_LOCKFILE_FILE_READ_H_
-#define RZ_CORE_LOCKFILE_FILE_READ_H_
+#ifndef RZ_CORE_FS_READ_FILE_H_
+#define RZ_CORE_FS_READ_FILE_H_
 
 #include <string_view>
 
 #include "core/failure.h"
 #include "core/memory/owned_text.h"
 
-namespace rz::lockfile {
+namespace rz::fs {
 
 inline constexpr std::string_view kOutOfMemory = "out of memory";
 
@@ -22,6 +22,6 @@ inline constexpr std::string_view kOutOfMemory = "out of memory";
 // buffer cannot be had.
 Result<memory::OwnedText> read_file(std::string_view path);
 
-}  // namespace rz::lockfile
+}  // namespace rz::fs
 
-#endif  // RZ_CORE_LOCKFILE_FILE_READ_H_
+#endif  // RZ_CORE_FS_READ_FILE_H_

@@ -1,4 +1,4 @@
-#include "core/lockfile/file_replace.h"
+#include "core/fs/replace_file.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -13,20 +13,12 @@
 
 #include "core/fs/file.h"
 
-namespace rz::lockfile {
+namespace rz::fs {
 namespace {
 
 constexpr int kMaxSymlinkHops = 40;        // as the kernel's own limit (ELOOP)
 constexpr std::size_t kMaxNameStem = 64;   // bytes of the target's name in the temporary name
 constexpr int kNameAttempts = 100;
-
-int open_retrying(const std::string& path, int flags, mode_t mode) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
 
 // "dir/" for "dir/name", "" for "name".
 std::string directory_prefix(const std::string& path) {
@@ -58,9 +50,9 @@ std::string random_suffix() {
 // the way), since open() creates nothing under such a name.
 Status refuse_as_open(const std::string& path) {
   const int raw = open_retrying(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (raw < 0) return fs::os_failure(errno);
+  if (raw < 0) return os_failure(errno);
   ::close(raw);
-  return fs::os_failure(EISDIR);
+  return os_failure(EISDIR);
 }
 
 // Where writing `original` lands: follows symbolic links at the last
@@ -71,7 +63,7 @@ Status resolve_target(const std::string& original, std::string* target, struct s
   std::string path = original;
   for (int hops = 0;; ++hops) {
     if (::lstat(path.c_str(), st) != 0) {
-      if (errno != ENOENT) return fs::os_failure(errno);
+      if (errno != ENOENT) return os_failure(errno);
       *exists = false;
       *target = std::move(path);
       return Status::Ok();
@@ -81,18 +73,18 @@ Status resolve_target(const std::string& original, std::string* target, struct s
       *target = std::move(path);
       return Status::Ok();
     }
-    if (hops == kMaxSymlinkHops) return fs::os_failure(ELOOP);
+    if (hops == kMaxSymlinkHops) return os_failure(ELOOP);
     std::string link(st->st_size > 0 ? static_cast<std::size_t>(st->st_size) + 1 : 256, '\0');
     for (;;) {
       const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
-      if (n < 0) return fs::os_failure(errno);
+      if (n < 0) return os_failure(errno);
       if (static_cast<std::size_t>(n) < link.size()) {
         link.resize(static_cast<std::size_t>(n));
         break;
       }
       link.resize(link.size() * 2);  // the link changed under us and grew
     }
-    if (link.empty()) return fs::os_failure(ENOENT);
+    if (link.empty()) return os_failure(ENOENT);
     if (link.back() == '/') return refuse_as_open(original);
     path = link[0] == '/' ? std::move(link) : directory_prefix(path) + link;
   }
@@ -102,9 +94,9 @@ Status resolve_target(const std::string& original, std::string* target, struct s
 // FIFOs): open with truncation, write everything, close.
 Status write_in_place(const std::string& path, std::string_view contents) {
   const int raw = open_retrying(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (raw < 0) return fs::os_failure(errno);
-  fs::UniqueFd fd(raw);
-  return fs::write_all(fd.get(), contents.data(), contents.size());
+  if (raw < 0) return os_failure(errno);
+  UniqueFd fd(raw);
+  return write_all(fd.get(), contents.data(), contents.size());
 }
 
 // Removes the temporary file unless the rename has consumed it.
@@ -125,7 +117,7 @@ class TemporaryName {
 
 Status sync_fd(int fd) {
   while (::fsync(fd) != 0) {
-    if (errno != EINTR) return fs::os_failure(errno);
+    if (errno != EINTR) return os_failure(errno);
   }
   return Status::Ok();
 }
@@ -133,8 +125,8 @@ Status sync_fd(int fd) {
 }  // namespace
 
 Status replace_file(std::string_view path_text, std::string_view contents) {
-  if (fs::has_nul(path_text)) return Failure{FailureKind::kIo, std::string(fs::kNulInPath)};
-  if (path_text.empty()) return fs::os_failure(ENOENT);
+  if (has_nul(path_text)) return Failure{FailureKind::kIo, std::string(kNulInPath)};
+  if (path_text.empty()) return os_failure(ENOENT);
   const std::string path(path_text);
 
   if (path.back() == '/') return refuse_as_open(path);
@@ -145,13 +137,13 @@ Status replace_file(std::string_view path_text, std::string_view contents) {
   if (Status s = resolve_target(path, &target, &st, &exists); !s.ok()) return s;
 
   if (exists) {
-    if (S_ISDIR(st.st_mode)) return fs::os_failure(EISDIR);
+    if (S_ISDIR(st.st_mode)) return os_failure(EISDIR);
     if (!S_ISREG(st.st_mode)) return write_in_place(target, contents);
     // Refuse what the process may not write, exactly as opening it for
     // writing would (permissions, read-only file system, busy executable),
     // without touching it.
     const int probe = open_retrying(target, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
-    if (probe < 0) return fs::os_failure(errno);
+    if (probe < 0) return os_failure(errno);
     ::close(probe);
   }
 
@@ -161,7 +153,7 @@ Status replace_file(std::string_view path_text, std::string_view contents) {
   const std::string prefix = directory_prefix(target);
   std::string stem = target.substr(prefix.size());
   if (stem.size() > kMaxNameStem) stem.resize(kMaxNameStem);
-  fs::UniqueFd fd;
+  UniqueFd fd;
   std::string temp_path;
   for (int attempt = 0;; ++attempt) {
     temp_path = prefix + "." + stem + "." + random_suffix() + ".tmp";
@@ -171,7 +163,7 @@ Status replace_file(std::string_view path_text, std::string_view contents) {
       fd.reset(raw);
       break;
     }
-    if (errno != EEXIST || attempt + 1 == kNameAttempts) return fs::os_failure(errno);
+    if (errno != EEXIST || attempt + 1 == kNameAttempts) return os_failure(errno);
   }
   TemporaryName temp(std::move(temp_path));
 
@@ -183,11 +175,11 @@ Status replace_file(std::string_view path_text, std::string_view contents) {
     if (::fchmod(fd.get(), st.st_mode & 07777) != 0) { /* e.g. a file system without modes */ }
   }
 
-  if (Status s = fs::write_all(fd.get(), contents.data(), contents.size()); !s.ok()) return s;
+  if (Status s = write_all(fd.get(), contents.data(), contents.size()); !s.ok()) return s;
   if (Status s = sync_fd(fd.get()); !s.ok()) return s;
-  if (::close(fd.release()) != 0 && errno != EINTR) return fs::os_failure(errno);
+  if (::close(fd.release()) != 0 && errno != EINTR) return os_failure(errno);
 
-  if (::rename(temp.path().c_str(), target.c_str()) != 0) return fs::os_failure(errno);
+  if (::rename(temp.path().c_str(), target.c_str()) != 0) return os_failure(errno);
   temp.dismiss();
 
   // Make the rename itself durable; the new contents are already in place,
@@ -200,4 +192,4 @@ Status replace_file(std::string_view path_text, std::string_view contents) {
   return Status::Ok();
 }
 
-}  // namespace rz::lockfile
+}  // namespace rz::fs

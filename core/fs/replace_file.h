@@ -13,14 +13,14 @@
 //
 // Thread safety: plain function; concurrent replacements of one file each
 // leave a complete file (the last rename wins).
-#ifndef RZ_CORE_LOCKFILE_FILE_REPLACE_H_
-#define RZ_CORE_LOCKFILE_FILE_REPLACE_H_
+#ifndef RZ_CORE_FS_REPLACE_FILE_H_
+#define RZ_CORE_FS_REPLACE_FILE_H_
 
 #include <string_view>
 
 #include "core/failure.h"
 
-namespace rz::lockfile {
+namespace rz::fs {
 
 // Writes `contents` as the new contents of the file at `path`. Failures
 // (kind kIo, the file left as it was and no temporary file left behind): the
@@ -32,6 +32,6 @@ namespace rz::lockfile {
 // to its file ends in "/", fails exactly as opening it to create a file does.
 Status replace_file(std::string_view path, std::string_view contents);
 
-}  // namespace rz::lockfile
+}  // namespace rz::fs
 
-#endif  // RZ_CORE_LOCKFILE_FILE_REPLACE_H_
+#endif  // RZ_CORE_FS_REPLACE_FILE_H_
