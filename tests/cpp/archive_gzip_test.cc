@@ -1,56 +1,24 @@
 // The gzip member reader: header fields, streaming in pieces of any size,
 // the trailer check at the end of the data, and failures that stick.
-#include <isa-l/crc.h>
-
 #include <string>
 
 #include "core/archive/gzip_header.h"
 #include "core/archive/gzip_stream.h"
 #include "tests/cpp/check.h"
+#include "tests/cpp/gzip_fixture.h"
 
 using rz::archive::GzipStream;
 
 namespace {
 
-void put_le32(std::string* s, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) s->push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
-std::uint32_t crc_of(const std::string& s) {
-  return crc32_gzip_refl(0, reinterpret_cast<const unsigned char*>(s.data()), s.size());
-}
-
-// Raw deflate made of stored blocks.
-std::string stored_deflate(const std::string& data) {
-  std::string out;
-  std::size_t pos = 0;
-  do {
-    std::size_t n = data.size() - pos < 65535 ? data.size() - pos : 65535;
-    bool final = pos + n == data.size();
-    out.push_back(final ? 1 : 0);
-    out.push_back(static_cast<char>(n & 0xFF));
-    out.push_back(static_cast<char>(n >> 8));
-    out.push_back(static_cast<char>(~n & 0xFF));
-    out.push_back(static_cast<char>((~n >> 8) & 0xFF));
-    out.append(data, pos, n);
-    pos += n;
-  } while (pos < data.size());
-  return out;
-}
+using rz::test::crc_of;
+using rz::test::put_le32;
 
 std::string header(unsigned char flags = 0, const std::string& fields = "") {
-  std::string h("\x1F\x8B\x08", 3);
-  h.push_back(static_cast<char>(flags));
-  h.append(std::string("\0\0\0\0\0\xFF", 6));
-  return h + fields;
+  return rz::test::gzip_header(flags, fields);
 }
 
-std::string member(const std::string& data) {
-  std::string g = header() + stored_deflate(data);
-  put_le32(&g, crc_of(data));
-  put_le32(&g, static_cast<std::uint32_t>(data.size()));
-  return g;
-}
+std::string member(const std::string& data) { return rz::test::gzip_member(data); }
 
 // Reads everything in pieces of `piece` bytes; *error gets the failure text.
 std::string drain(GzipStream& s, std::size_t piece, std::string* error) {

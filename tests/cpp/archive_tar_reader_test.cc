@@ -1,7 +1,5 @@
 // The tar reader: which member types carry data records, so that the header
 // read after each member is the one that every other tar reader reads too.
-#include <isa-l/crc.h>
-
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -9,35 +7,13 @@
 #include "core/archive/gzip_stream.h"
 #include "core/archive/tar_reader.h"
 #include "tests/cpp/check.h"
+#include "tests/cpp/gzip_fixture.h"
 
 using rz::archive::GzipStream;
 using rz::archive::TarMember;
 using rz::archive::TarReader;
 
 namespace {
-
-void put_le32(std::string* s, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) s->push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
-// A gzip member of stored deflate blocks holding `data`.
-std::string gzip_stored(const std::string& data) {
-  std::string out("\x1F\x8B\x08\x00\x00\x00\x00\x00\x00\xFF", 10);
-  std::size_t pos = 0;
-  do {
-    std::size_t n = data.size() - pos < 65535 ? data.size() - pos : 65535;
-    out.push_back(pos + n == data.size() ? 1 : 0);
-    out.push_back(static_cast<char>(n & 0xFF));
-    out.push_back(static_cast<char>(n >> 8));
-    out.push_back(static_cast<char>(~n & 0xFF));
-    out.push_back(static_cast<char>((~n >> 8) & 0xFF));
-    out.append(data, pos, n);
-    pos += n;
-  } while (pos < data.size());
-  put_le32(&out, crc32_gzip_refl(0, reinterpret_cast<const unsigned char*>(data.data()), data.size()));
-  put_le32(&out, static_cast<std::uint32_t>(data.size()));
-  return out;
-}
 
 // A ustar header block declaring `size` bytes.
 std::string header(const std::string& name, std::uint64_t size, char type) {
@@ -62,7 +38,7 @@ std::string header(const std::string& name, std::uint64_t size, char type) {
 
 // The member paths that the reader yields, then "end" or "error: {text}".
 std::vector<std::string> list(const std::string& tar) {
-  const std::string gz = gzip_stored(tar);
+  const std::string gz = rz::test::gzip_member(tar);
   GzipStream stream(gz);
   TarReader reader(&stream);
   std::vector<std::string> out;
