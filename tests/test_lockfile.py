@@ -208,6 +208,11 @@ PROBLEMS = [
 
 @pytest.mark.parametrize("text, message", PROBLEMS)
 def test_problems_are_reported_with_their_position(put, text, message):
+    assert_both_refuse(put, text, message)
+
+
+def assert_both_refuse(put, text, message):
+    """read_lockfile raises the problem as OSError, write_lockfile as ValueError, with the same one message."""
     with pytest.raises(OSError) as read_error:
         read_text(put, text)
     assert only_arg(read_error) == message
@@ -257,13 +262,7 @@ BIG_INTEGER_PROBLEMS = [
 @pytest.mark.parametrize("template, problem", BIG_INTEGER_PROBLEMS)
 def test_integers_beyond_64_bits_are_named_by_their_digits(put, template, problem, number):
     text = template % number
-    message = f"{problem % number} at line 1 column {column_after(text, number)}"
-    with pytest.raises(OSError) as read_error:
-        read_text(put, text)
-    assert only_arg(read_error) == message
-    with pytest.raises(ValueError) as write_error:
-        write_lockfile(put("old", name="target"), text)
-    assert only_arg(write_error) == message
+    assert_both_refuse(put, text, f"{problem % number} at line 1 column {column_after(text, number)}")
 
 
 @pytest.mark.parametrize("given, written", [
@@ -282,13 +281,7 @@ def test_integers_beyond_64_bits_as_audit_scores_are_doubles(put, tmp_path, give
 def test_integers_beyond_the_double_range_as_audit_scores_are_out_of_range(put):
     for number in (VERY_HUGE, "-" + VERY_HUGE):
         text = entry_with(audit_score=number)
-        message = f"number out of range at line 1 column {column_after(text, number)}"
-        with pytest.raises(OSError) as read_error:
-            read_text(put, text)
-        assert only_arg(read_error) == message
-        with pytest.raises(ValueError) as write_error:
-            write_lockfile(put("old", name="target"), text)
-        assert only_arg(write_error) == message
+        assert_both_refuse(put, text, f"number out of range at line 1 column {column_after(text, number)}")
 
 
 def test_integers_beyond_64_bits_in_unknown_members_are_skipped(put):
