@@ -81,38 +81,7 @@ class SchemaReader : public SchemaCursor {
   bool read_fields(std::string_view name, std::string_view array_name, const std::string_view (&fields)[N],
                    std::size_t required, std::size_t array_optional, ReadField&& read_field) {
     bool seen[N] = {};
-    auto read = [&](std::size_t i) {
-      seen[i] = true;
-      return read_field(i);
-    };
-    return read_record(
-        name,
-        [&] {
-          const bool ok = visit_members([&](std::string_view key) {
-            const std::size_t i = field_index(key, fields);
-            if (i != kNoField && seen[i]) return r_.fail_pending(duplicate_field(fields[i]));
-            if (!colon()) return false;
-            return i == kNoField ? r_.skip_value() : read(i);
-          });
-          if (!ok) return false;
-          for (std::size_t i = 0; i < required; ++i) {
-            if (!seen[i]) return r_.fail_pending(missing_field(fields[i]));
-          }
-          return true;
-        },
-        [&] {
-          bool first = true;
-          for (std::size_t i = 0; i < N; ++i) {
-            bool present;
-            if (!element(&first, &present)) return false;
-            if (!present) {
-              if (i >= N - array_optional) return true;
-              return r_.fail_pending(invalid_length(i, array_name));
-            }
-            if (!read(i)) return false;
-          }
-          return true;
-        });
+    return record_fields(name, array_name, fields, required, array_optional, seen, N, read_field);
   }
 
   bool read_lockfile(Lockfile* out) {

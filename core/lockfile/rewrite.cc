@@ -346,9 +346,7 @@ class Rewriter : public SchemaCursor {
     std::size_t end[N];
     std::size_t next = 0;  // while in order: the fields before `next` are written
     bool ordered = true;
-    std::size_t start = 0;
     auto write = [&](std::size_t i) {
-      seen[i] = true;
       if (i == next) {
         ++next;
       } else {
@@ -364,56 +362,26 @@ class Rewriter : public SchemaCursor {
       field_prefix(i, texts[i]);
       out_.put(absent[i]);
     };
-    auto finish = [&] {
-      if (ordered) {
-        for (std::size_t i = next; i < N; ++i) write_absent(i);
-      } else {
-        scratch_.assign(out_.view().substr(start));
-        out_.truncate(start);
-        for (std::size_t i = 0; i < N; ++i) {
-          if (seen[i]) {
-            out_.put(std::string_view(scratch_).substr(begin[i] - start, end[i] - begin[i]));
-          } else {
-            write_absent(i);
-          }
+    // What is written is used only when the whole text reads, so the bracket
+    // may go out before the record is known to be one.
+    open('{');
+    const std::size_t start = out_.size();
+    if (!record_fields(name, array_name, names, required, array_optional, seen, next, write)) return false;
+    if (ordered) {
+      for (std::size_t i = next; i < N; ++i) write_absent(i);
+    } else {
+      scratch_.assign(out_.view().substr(start));
+      out_.truncate(start);
+      for (std::size_t i = 0; i < N; ++i) {
+        if (seen[i]) {
+          out_.put(std::string_view(scratch_).substr(begin[i] - start, end[i] - begin[i]));
+        } else {
+          write_absent(i);
         }
       }
-      close('}', false);
-    };
-    return read_record(
-        name,
-        [&] {
-          open('{');
-          start = out_.size();
-          const bool ok = visit_members([&](std::string_view key) {
-            const std::size_t i = field_index(key, names, next);
-            if (i != kNoField && seen[i]) return r_.fail_pending(duplicate_field(names[i]));
-            if (!colon()) return false;
-            return i == kNoField ? r_.skip_value() : write(i);
-          });
-          if (!ok) return false;
-          for (std::size_t i = 0; i < required; ++i) {
-            if (!seen[i]) return r_.fail_pending(missing_field(names[i]));
-          }
-          finish();
-          return true;
-        },
-        [&] {
-          open('{');
-          start = out_.size();
-          bool first = true;
-          for (std::size_t i = 0; i < N; ++i) {
-            bool present;
-            if (!element(&first, &present)) return false;
-            if (!present) {
-              if (i < N - array_optional) return r_.fail_pending(invalid_length(i, array_name));
-              break;
-            }
-            if (!write(i)) return false;
-          }
-          finish();
-          return true;
-        });
+    }
+    close('}', false);
+    return true;
   }
 
   bool read_lockfile() {

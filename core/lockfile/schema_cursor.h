@@ -204,6 +204,50 @@ class SchemaCursor {
     return has >= 0;
   }
 
+  // The fields of a record, by the schema's rules for both forms. In object
+  // form members are matched by name (field `likely` tried first), unknown
+  // ones skipped, a repeated field refused as soon as its name is read, and
+  // the first `required` fields must be present. In array form the elements
+  // are the fields in order, of which the last `array_optional` may be left
+  // out. on_field(i) reads the value of field i once seen[i] is set.
+  template <std::size_t N, class OnField>
+  bool record_fields(std::string_view name, std::string_view array_name, const std::string_view (&names)[N],
+                     std::size_t required, std::size_t array_optional, bool (&seen)[N], const std::size_t& likely,
+                     OnField&& on_field) {
+    auto field = [&](std::size_t i) {
+      seen[i] = true;
+      return on_field(i);
+    };
+    return read_record(
+        name,
+        [&] {
+          const bool ok = visit_members([&](std::string_view key) {
+            const std::size_t i = field_index(key, names, likely);
+            if (i != kNoField && seen[i]) return r_.fail_pending(duplicate_field(names[i]));
+            if (!colon()) return false;
+            return i == kNoField ? r_.skip_value() : field(i);
+          });
+          if (!ok) return false;
+          for (std::size_t i = 0; i < required; ++i) {
+            if (!seen[i]) return r_.fail_pending(missing_field(names[i]));
+          }
+          return true;
+        },
+        [&] {
+          bool first = true;
+          for (std::size_t i = 0; i < N; ++i) {
+            bool present;
+            if (!element(&first, &present)) return false;
+            if (!present) {
+              if (i < N - array_optional) return r_.fail_pending(invalid_length(i, array_name));
+              return true;
+            }
+            if (!field(i)) return false;
+          }
+          return true;
+        });
+  }
+
   // null (consumed, true in *is_null) or the start of another value.
   RZ_ALWAYS_INLINE bool null_or_value(bool* is_null) {
     *is_null = false;

@@ -6,6 +6,7 @@
 #ifndef RZ_TESTS_CPP_CHECK_H_
 #define RZ_TESTS_CPP_CHECK_H_
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <sstream>
@@ -13,6 +14,22 @@
 #include <vector>
 
 namespace rz::test {
+
+// A small seeded generator (xorshift64) for property tests: the same seed
+// gives the same cases on every run.
+class Xorshift {
+ public:
+  explicit Xorshift(std::uint64_t seed) : state_(seed) {}
+  std::uint64_t operator()() {
+    state_ ^= state_ << 13;
+    state_ ^= state_ >> 7;
+    state_ ^= state_ << 17;
+    return state_;
+  }
+
+ private:
+  std::uint64_t state_;
+};
 
 struct Case {
   const char* name;

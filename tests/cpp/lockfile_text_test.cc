@@ -69,13 +69,7 @@ TEST(number_rule_fast_road_agrees_with_the_general_one) {
     char buf[kNumberChars];
     return std::string(buf, format_number_general(v, buf));
   };
-  std::uint64_t seed = 99;
-  auto next = [&seed] {
-    seed ^= seed << 13;
-    seed ^= seed >> 7;
-    seed ^= seed << 17;
-    return seed;
-  };
+  rz::test::Xorshift next(99);
   // Short decimals of every scale, their neighbours one ulp away, and
   // arbitrary bit patterns.
   for (int i = 0; i < 200000; ++i) {

@@ -68,13 +68,7 @@ TEST(validation_agrees_with_lossy_decoding) {
   const unsigned char interesting[] = {'a',  0x00, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1,
                                        0xC2, 0xDF, 0xE0, 0xE1, 0xEC, 0xED, 0xEE, 0xEF, 0xF0, 0xF1,
                                        0xF3, 0xF4, 0xF5, 0xFF};
-  std::uint64_t state = 0x9E3779B97F4A7C15ull;
-  auto next = [&state] {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return state;
-  };
+  rz::test::Xorshift next(0x9E3779B97F4A7C15ull);
   for (int round = 0; round < 200000; ++round) {
     std::string text;
     const std::size_t ascii = next() % 80;
