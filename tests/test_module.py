@@ -1,4 +1,5 @@
 """The module boundary: registration, binding, conversions and exceptions."""
+import ast
 import gc
 import inspect
 import os
@@ -87,6 +88,21 @@ class TestRegistration:
         assert status == 1, stdout
         assert 'Incompatible types in assignment (expression has type "str", variable has type "int")' in stdout
         assert stdout.count("error:") == 1, stdout
+
+    def test_stubs_document_every_name(self):
+        """IDEs show the stubs' docstrings on hover: every public name and attribute has one."""
+        path = os.path.join(os.path.dirname(__file__), "..", "stubs", "redidod_izir-stubs", "__init__.pyi")
+        with open(path, encoding="utf-8") as f:
+            tree = ast.parse(f.read())
+        defined = [node for node in tree.body if isinstance(node, (ast.ClassDef, ast.FunctionDef))]
+        assert [node.name for node in defined] == NAMES
+        for node in defined:
+            assert ast.get_docstring(node), node.name
+            if isinstance(node, ast.FunctionDef):
+                assert "Raises:" in ast.get_docstring(node), node.name
+            for member in node.body if isinstance(node, ast.ClassDef) else []:
+                if isinstance(member, ast.FunctionDef) and member.name != "__new__":
+                    assert ast.get_docstring(member), f"{node.name}.{member.name}"
 
 
 class TestBinding:
