@@ -183,6 +183,18 @@ Result<bool> replace_atomically(const std::string& target, std::string_view cont
   return true;
 }
 
+// Opens the existing file at `target` for writing, refusing what the
+// process may not write exactly as opening it would (permissions, a
+// read-only file system, a busy executable) without touching it; *st is
+// what the descriptor names.
+Status open_for_writing(const std::string& target, UniqueFd* fd, struct stat* st) {
+  const int raw = open_retrying(target, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+  if (raw < 0) return os_failure(errno);
+  fd->reset(raw);
+  if (::fstat(raw, st) != 0) return os_failure(errno);
+  return Status::Ok();
+}
+
 }  // namespace
 
 Status replace_file(std::string_view path_text, std::string_view contents) {
@@ -204,23 +216,21 @@ Status replace_file(std::string_view path_text, std::string_view contents) {
   if (S_ISDIR(st.st_mode)) return os_failure(EISDIR);
   if (!S_ISREG(st.st_mode)) return write_in_place(target, contents);
 
-  // Refuse what the process may not write, exactly as opening it for
-  // writing would (permissions, read-only file system, busy executable),
-  // without touching it. The descriptor serves the rewrite in place.
-  const int raw = open_retrying(target, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
-  if (raw < 0) return os_failure(errno);
-  UniqueFd fd(raw);
-  if (::fstat(fd.get(), &st) != 0) return os_failure(errno);
-  if (!S_ISREG(st.st_mode)) {  // swapped for something else since it was looked at
-    fd.reset();
-    return write_in_place(target, contents);
-  }
-
+  UniqueFd fd;
+  if (Status s = open_for_writing(target, &fd, &st); !s.ok()) return s;
   // A second name of the file would keep the old contents after a rename.
-  if (st.st_nlink == 1) {
+  if (S_ISREG(st.st_mode) && st.st_nlink == 1) {
+    // Closed first, so that the old file is freed as the rename drops it
+    // rather than kept until this descriptor goes.
+    fd.reset();
     Result<bool> replaced = replace_atomically(target, contents, &st);
     if (!replaced.ok()) return replaced.take_failure();
     if (replaced.value()) return Status::Ok();
+    if (Status s = open_for_writing(target, &fd, &st); !s.ok()) return s;
+  }
+  if (!S_ISREG(st.st_mode)) {  // swapped for something else since it was looked at
+    fd.reset();
+    return write_in_place(target, contents);
   }
   return rewrite_in_place(fd.get(), st.st_size, contents);
 }
