@@ -1,4 +1,6 @@
 """read_lockfile and write_lockfile: the schema, the canonical forms, the problem texts and the file handling."""
+import ctypes
+import errno
 import json
 import os
 import pickle
@@ -722,6 +724,61 @@ def test_in_place_write_beyond_the_size_limit_keeps_the_old_text(tmp_path, limit
     assert first.read_text() == second.read_text() == EXAMPLE_PRETTY
     assert first.stat().st_nlink == 2
     assert sorted(os.listdir(tmp_path)) == ["a.lock", "b.lock"]
+
+
+def in_small_file_system(fn, directory, size="256k"):
+    """fn(directory) run in a child, with a tmpfs of `size` mounted on `directory` in a mount namespace of the
+    child's own (the machine's mounts are untouched); what run_in_child gives, or a skip where no namespace can
+    be made."""
+    def child():
+        libc = ctypes.CDLL(None, use_errno=True)
+        clone_newns, ms_rec, ms_private = 0x00020000, 0x4000, 0x40000
+        if (libc.unshare(clone_newns) != 0 or libc.mount(None, b"/", None, ms_rec | ms_private, None) != 0
+                or libc.mount(b"tmpfs", str(directory).encode(), b"tmpfs", 0, f"size={size}".encode()) != 0):
+            return "no file system of our own"
+        return ("ran", fn(str(directory)))
+    result = run_in_child(child)
+    if result == ("ok", "no file system of our own"):
+        pytest.skip("a private mount namespace needs CAP_SYS_ADMIN")
+    return result
+
+
+def fill(directory):
+    """Takes the file system's free space up with one file."""
+    with open(os.path.join(directory, "filler"), "wb", buffering=0) as f:
+        try:
+            while True:
+                f.write(b"\0" * 4096)
+        except OSError as e:
+            assert e.errno == errno.ENOSPC
+
+
+def test_full_file_system_keeps_the_old_text_on_both_paths(tmp_path):
+    def attempt(first):
+        try:
+            write_lockfile(first, BIG)
+            return "written"
+        except OSError as e:
+            return e.args[0]
+
+    def scenario(d):
+        first, second = os.path.join(d, "a.lock"), os.path.join(d, "b.lock")
+        write_lockfile(first, EXAMPLE_COMPACT)
+        os.link(first, second)
+        fill(d)
+        seen = [attempt(first), open(first).read(), open(second).read(), os.stat(first).st_nlink]  # in place
+        os.unlink(second)
+        seen += [attempt(first), open(first).read(), sorted(os.listdir(d))]  # replaced
+        os.unlink(os.path.join(d, "filler"))
+        return seen + [attempt(first), open(first).read()]
+
+    write_lockfile(str(tmp_path / "expected.lock"), BIG)
+    (tmp_path / "small").mkdir()
+    assert in_small_file_system(scenario, tmp_path / "small") == ("ok", ("ran", [
+        os_message(28), EXAMPLE_PRETTY, EXAMPLE_PRETTY, 2,
+        os_message(28), EXAMPLE_PRETTY, ["a.lock", "filler"],
+        "written", (tmp_path / "expected.lock").read_text(),
+    ]))
 
 
 def test_write_to_a_device_writes_in_place():

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "core/fs/file.h"
@@ -30,6 +31,14 @@ Status extend_with_tail(int fd, off_t old_size, std::string_view contents) {
 
 Status reserve_room(int fd, off_t old_size, std::string_view contents) {
   if (contents.empty()) return Status::Ok();
+  // The process's file-size limit refuses a write that reaches past it even
+  // inside the old length, which allocating cannot foresee: checked first.
+  // (The kernel would also send SIGXFSZ; a refusal here sends nothing.)
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      contents.size() > limit.rlim_cur) {
+    return os_failure(EFBIG);
+  }
   int err;
   do {
     err = ::posix_fallocate(fd, 0, static_cast<off_t>(contents.size()));

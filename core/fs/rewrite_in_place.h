@@ -27,7 +27,8 @@ namespace rz::fs {
 // "failed to write whole buffer", as write_all gives them.
 Status rewrite_in_place(int fd, off_t old_size, std::string_view contents);
 
-// Secures room for `contents.size()` bytes: posix_fallocate of that length
+// Secures room for `contents.size()` bytes: refuses a length beyond the
+// process's file-size limit (EFBIG), then posix_fallocate of that length
 // or, on a file system that cannot allocate ahead (EOPNOTSUPP, EINVAL),
 // extend_with_tail. On failure the file holds its old bytes and length.
 Status reserve_room(int fd, off_t old_size, std::string_view contents);

@@ -28,6 +28,7 @@ std::string make_temp_dir() {
   return dir ? dir : "";
 }
 
+// Long texts are compared with CHECK, not CHECK_EQ, which would print them.
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream ss;
@@ -77,8 +78,8 @@ TEST(the_same_file_ends_with_exactly_the_new_contents) {
     CHECK(rz::fs::rewrite_in_place(fd, static_cast<off_t>(c.old_text.size()), c.new_text).ok());
     ::close(fd);
     CHECK(::stat(path.c_str(), &after) == 0);
-    CHECK_EQ(read_file(path), c.new_text);
-    CHECK_EQ(read_file(link), c.new_text);
+    CHECK(read_file(path) == c.new_text);
+    CHECK(read_file(link) == c.new_text);
     CHECK_EQ(after.st_ino, before.st_ino);
     CHECK_EQ(after.st_nlink, static_cast<nlink_t>(2));
   }
@@ -104,10 +105,23 @@ TEST(the_new_tail_goes_first_and_the_start_stays) {
 TEST(a_file_size_limit_leaves_the_old_contents_whole) {
   const std::string dir = make_temp_dir();
   const std::string path = dir + "/f";
-  const std::string old_text(100, 'o');
-  const std::string new_text(20000, 'n');
   const std::string too_large = rz::fs::os_error_text(EFBIG);
-  for (Way way : {Way::kRewrite, Way::kReserve, Way::kTail}) {
+  // The limit is 4096 bytes; the old file lies below it, or above it with
+  // the new contents shorter still (a write would stop at the limit inside
+  // the old length).
+  const struct {
+    std::string old_text, new_text;
+    Way way;
+  } cases[] = {
+      {std::string(100, 'o'), std::string(20000, 'n'), Way::kRewrite},
+      {std::string(100, 'o'), std::string(20000, 'n'), Way::kReserve},
+      {std::string(100, 'o'), std::string(20000, 'n'), Way::kTail},
+      {std::string(30000, 'o'), std::string(20000, 'n'), Way::kRewrite},
+  };
+  for (const auto& c : cases) {
+    const std::string& old_text = c.old_text;
+    const std::string& new_text = c.new_text;
+    const Way way = c.way;
     put_file(path, old_text);
     // In a child: the limit is the process's, and meeting it sends SIGXFSZ,
     // which would end the process unless ignored.
@@ -123,7 +137,7 @@ TEST(a_file_size_limit_leaves_the_old_contents_whole) {
     int status = 0;
     CHECK(::waitpid(pid, &status, 0) == pid);
     CHECK(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    CHECK_EQ(read_file(path), old_text);
+    CHECK(read_file(path) == old_text);
   }
   ::unlink(path.c_str());
   ::rmdir(dir.c_str());
