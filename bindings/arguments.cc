@@ -40,6 +40,20 @@ bool raise_surplus(const Signature& sig, Py_ssize_t given) {
   return false;
 }
 
+// The __qualname__ of obj's type as a new str, or nullptr if it cannot be read.
+PyObject* type_qualname(PyObject* obj) {
+  PyObject* name = PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(obj)), "__qualname__");
+  if (name == nullptr) {
+    PyErr_Clear();
+    return nullptr;
+  }
+  if (!PyUnicode_Check(name)) {
+    Py_DECREF(name);
+    return nullptr;
+  }
+  return name;
+}
+
 // Binds one keyword argument by exact, case-sensitive name.
 bool bind_keyword(const Signature& sig, PyObject* name, PyObject* value, PyObject** bound) {
   if (PyUnicode_Check(name)) {
@@ -53,7 +67,38 @@ bool bind_keyword(const Signature& sig, PyObject* name, PyObject* value, PyObjec
       return true;
     }
   }
-  PyErr_Format(PyExc_TypeError, "%s got an unexpected keyword argument '%S'", sig.callable, name);
+  // The name as the message shows it: a str (a subclass too) by its own
+  // text; another object by its str(); where that raises an Exception (a
+  // key object of the caller's own making), by its repr(); where that raises
+  // too, by the __qualname__ of its type in angle brackets. The error of a
+  // failed rendering is dropped, since the binding error is what gets
+  // raised; one that is not an Exception (KeyboardInterrupt) stands.
+  auto dropped = [] {
+    if (!PyErr_ExceptionMatches(PyExc_Exception)) return false;
+    PyErr_Clear();
+    return true;
+  };
+  PyObject* shown = nullptr;
+  if (PyUnicode_Check(name)) {
+    Py_INCREF(name);
+    shown = name;
+  } else {
+    shown = PyObject_Str(name);
+  }
+  if (shown == nullptr) {
+    if (!dropped()) return false;
+    shown = PyObject_Repr(name);
+  }
+  if (shown == nullptr) {
+    if (!dropped()) return false;
+    PyObject* type_name = type_qualname(name);
+    shown = type_name != nullptr ? PyUnicode_FromFormat("<%U>", type_name)
+                                 : PyUnicode_FromString("<failed to extract type name>");
+    Py_XDECREF(type_name);
+    if (shown == nullptr) return false;  // out of memory: that error stands
+  }
+  PyErr_Format(PyExc_TypeError, "%s got an unexpected keyword argument '%U'", sig.callable, shown);
+  Py_DECREF(shown);
   return false;
 }
 
@@ -68,20 +113,6 @@ bool check_missing(const Signature& sig, PyObject** bound) {
   PyErr_Format(PyExc_TypeError, "%s missing %d required positional %s: %s", sig.callable, n,
                n == 1 ? "argument" : "arguments", names.c_str());
   return false;
-}
-
-// The __qualname__ of obj's type as a new str, or nullptr if it cannot be read.
-PyObject* type_qualname(PyObject* obj) {
-  PyObject* name = PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(obj)), "__qualname__");
-  if (name == nullptr) {
-    PyErr_Clear();
-    return nullptr;
-  }
-  if (!PyUnicode_Check(name)) {
-    Py_DECREF(name);
-    return nullptr;
-  }
-  return name;
 }
 
 // Re-raises an exact TypeError as "argument '{param}': {message}", keeping

@@ -1,9 +1,12 @@
 """read_lockfile and write_lockfile: the schema, the canonical forms, the problem texts and the file handling."""
+import ctypes
+import errno
 import json
 import os
 import pickle
 import random
 import resource
+import shutil
 import signal
 import stat
 import tempfile
@@ -209,6 +212,37 @@ PROBLEMS = [
 @pytest.mark.parametrize("text, message", PROBLEMS)
 def test_problems_are_reported_with_their_position(put, text, message):
     assert_both_refuse(put, text, message)
+
+
+# A repeated field: the text up to the end of the second name, for each record. The problem is placed where
+# that name ends, before the blanks, line breaks and colon that follow.
+REPEATED_FIELDS = [
+    pytest.param('{"lockfileVersion": 1, "skills": {}, "skills"', "skills", id="Lockfile"),
+    pytest.param('{\r\n  "lockfileVersion": 1,\r\n  "skills": {},\r\n  "lockfileVersion"', "lockfileVersion",
+                 id="Lockfile-on-line-4"),
+    pytest.param(with_entry('{"resolved":"r","integrity":"i","integrity"')[:-2], "integrity", id="LockEntry"),
+    pytest.param(with_entry('{"resolved":"r","integrity":"i","permissions":{},"audit_score":1,"\u0061udit_score"')[:-2],
+                 "audit_score", id="LockEntry-escaped-name"),
+    pytest.param(with_entry('["r","i",{"subprocess":null,"network":null,"subprocess"')[:-2], "subprocess",
+                 id="Permissions"),
+    pytest.param(with_entry('["r","i",{"network":{"outbound":null,"outbound"')[:-2], "outbound",
+                 id="NetworkPermissions"),
+    pytest.param(with_entry('["r","i",{"filesystem":{"write":[],"read":[],"write"')[:-2], "write",
+                 id="FilesystemPermissions"),
+]
+
+
+@pytest.mark.parametrize("head, field", REPEATED_FIELDS)
+@pytest.mark.parametrize("tail", ["\n\n   : {}}", "\r\n: 1}", " \t: 1}", ": 1}", "}", ""])
+def test_repeated_field_is_placed_where_its_second_name_ends(put, head, field, tail):
+    line = head.count("\n") + 1
+    column = len(head) - (head.rfind("\n") + 1)
+    assert_both_refuse(put, head + tail, f"duplicate field `{field}` at line {line} column {column}")
+
+
+def test_repeated_field_example_with_blank_lines(put):
+    text = '{"lockfileVersion": 1, "skills": {}, "skills"\n\n   : {}}'
+    assert_both_refuse(put, text, "duplicate field `skills` at line 1 column 45")
 
 
 def assert_both_refuse(put, text, message):
@@ -569,10 +603,11 @@ def test_write_refuses_a_file_the_process_may_not_write(tmp_path):
         assert open(path).read() == "old"
         assert os.listdir(shared) == ["skills.lock"]
 
-        # A directory the process may not write: no temporary file can be made there.
+        # A file it may write in a directory it may not: rewritten in place.
         os.chmod(path, 0o666)
-        assert run_in_child(child) == ("error", "OSError", os_message(13))
-        assert open(path).read() == "old"
+        assert run_in_child(child) == ("ok", None)
+        assert open(path).read() == EXAMPLE_PRETTY
+        assert os.listdir(shared) == ["skills.lock"]
     finally:
         for name in os.listdir(shared):
             os.unlink(os.path.join(shared, name))
@@ -593,6 +628,157 @@ def test_failed_write_leaves_the_old_file_intact(tmp_path):
     assert run_in_child(child) == ("error", "OSError", os_message(27))
     assert path.read_text() == EXAMPLE_PRETTY
     assert os.listdir(tmp_path) == ["skills.lock"]
+
+
+# --- the file kept: replaced where a rename keeps it, else rewritten in place ----------------------------------
+
+WRITER = 65534  # nobody / nogroup: the unprivileged user that writes
+OTHER = 4321    # another user and group, neither root nor the writer
+BIG = '{"lockfileVersion":1,"skills":{' + ",".join(
+    '"s%d":{"resolved":"%s","integrity":"i","permissions":{}}' % (i, "r" * 100) for i in range(200)) + "}}"
+
+
+def as_writer(fn):
+    """fn run as the unprivileged writer (no supplementary groups), for run_in_child."""
+    def child():
+        os.setgroups([])
+        os.setgid(WRITER)
+        os.setuid(WRITER)
+        return fn()
+    return child
+
+
+def file_state(path):
+    st = os.stat(path)
+    return st.st_ino, st.st_nlink, st.st_uid, st.st_gid, stat.S_IMODE(st.st_mode)
+
+
+@pytest.fixture
+def open_dir():
+    """A directory outside pytest's private tree, so that another user can reach it."""
+    directory = tempfile.mkdtemp(prefix="rz-lockfile-")
+    os.chmod(directory, 0o755)
+    yield directory
+    os.chmod(directory, 0o700)
+    shutil.rmtree(directory)
+
+
+def test_hard_links_keep_sharing_the_file(tmp_path):
+    first, second = tmp_path / "a.lock", tmp_path / "b.lock"
+    first.write_text("old")
+    os.link(first, second)
+    ino = first.stat().st_ino
+    write_lockfile(str(first), EXAMPLE_COMPACT)
+    assert first.read_text() == second.read_text() == EXAMPLE_PRETTY
+    assert (first.stat().st_ino, first.stat().st_nlink) == (ino, 2)
+    # Longer old contents are cut to the new length.
+    second.write_text(EXAMPLE_PRETTY * 3)
+    write_lockfile(str(second), EXAMPLE_COMPACT)
+    assert first.read_text() == EXAMPLE_PRETTY
+    assert sorted(os.listdir(tmp_path)) == ["a.lock", "b.lock"]
+
+
+# (directory mode, directory owner, file owner, file group, file mode, rewritten in place)
+KEEPING = [
+    pytest.param(0o555, WRITER, WRITER, WRITER, 0o644, True, id="own-file-in-0555-directory"),
+    pytest.param(0o755, 0, OTHER, OTHER, 0o666, True, id="others-0666-file-in-directory-of-root"),
+    pytest.param(0o755, WRITER, OTHER, OTHER, 0o666, True, id="others-0666-file-in-own-directory"),
+    pytest.param(0o755, WRITER, WRITER, OTHER, 0o664, True, id="own-file-of-a-group-not-ours"),
+    pytest.param(0o1777, 0, OTHER, OTHER, 0o666, True, id="others-0666-file-in-sticky-1777-directory"),
+    pytest.param(0o1777, 0, WRITER, WRITER, 0o640, False, id="own-file-in-sticky-1777-directory"),
+    pytest.param(0o755, WRITER, WRITER, WRITER, 0o600, False, id="own-file-in-own-directory"),
+]
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="switching to another user needs root")
+@pytest.mark.parametrize("dir_mode, dir_owner, uid, gid, mode, in_place", KEEPING)
+def test_an_unprivileged_writer_keeps_the_file(open_dir, dir_mode, dir_owner, uid, gid, mode, in_place):
+    path = os.path.join(open_dir, "skills.lock")
+    with open(path, "w") as f:
+        f.write(EXAMPLE_PRETTY * 2)
+    os.chown(path, uid, gid)
+    os.chmod(path, mode)
+    os.chown(open_dir, dir_owner, dir_owner)
+    os.chmod(open_dir, dir_mode)
+    ino, nlink, *kept = file_state(path)
+    assert run_in_child(as_writer(lambda: write_lockfile(path, EXAMPLE_COMPACT))) == ("ok", None)
+    assert open(path).read() == EXAMPLE_PRETTY
+    now_ino, now_nlink, *now_kept = file_state(path)
+    assert now_kept == kept == [uid, gid, mode]
+    assert (now_ino == ino) == in_place
+    assert os.listdir(open_dir) == ["skills.lock"]
+
+
+@pytest.mark.parametrize("limit", [4096, len(EXAMPLE_PRETTY) + 1])
+def test_in_place_write_beyond_the_size_limit_keeps_the_old_text(tmp_path, limit):
+    first, second = tmp_path / "a.lock", tmp_path / "b.lock"
+    first.write_text(EXAMPLE_PRETTY)
+    os.link(first, second)
+
+    def child():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, resource.RLIM_INFINITY))
+        return write_lockfile(str(first), BIG)
+
+    assert run_in_child(child) == ("error", "OSError", os_message(27))
+    assert first.read_text() == second.read_text() == EXAMPLE_PRETTY
+    assert first.stat().st_nlink == 2
+    assert sorted(os.listdir(tmp_path)) == ["a.lock", "b.lock"]
+
+
+def in_small_file_system(fn, directory, size="256k"):
+    """fn(directory) run in a child, with a tmpfs of `size` mounted on `directory` in a mount namespace of the
+    child's own (the machine's mounts are untouched); what run_in_child gives, or a skip where no namespace can
+    be made."""
+    def child():
+        libc = ctypes.CDLL(None, use_errno=True)
+        clone_newns, ms_rec, ms_private = 0x00020000, 0x4000, 0x40000
+        if (libc.unshare(clone_newns) != 0 or libc.mount(None, b"/", None, ms_rec | ms_private, None) != 0
+                or libc.mount(b"tmpfs", str(directory).encode(), b"tmpfs", 0, f"size={size}".encode()) != 0):
+            return "no file system of our own"
+        return ("ran", fn(str(directory)))
+    result = run_in_child(child)
+    if result == ("ok", "no file system of our own"):
+        pytest.skip("a private mount namespace needs CAP_SYS_ADMIN")
+    return result
+
+
+def fill(directory):
+    """Takes the file system's free space up with one file."""
+    with open(os.path.join(directory, "filler"), "wb", buffering=0) as f:
+        try:
+            while True:
+                f.write(b"\0" * 4096)
+        except OSError as e:
+            assert e.errno == errno.ENOSPC
+
+
+def test_full_file_system_keeps_the_old_text_on_both_paths(tmp_path):
+    def attempt(first):
+        try:
+            write_lockfile(first, BIG)
+            return "written"
+        except OSError as e:
+            return e.args[0]
+
+    def scenario(d):
+        first, second = os.path.join(d, "a.lock"), os.path.join(d, "b.lock")
+        write_lockfile(first, EXAMPLE_COMPACT)
+        os.link(first, second)
+        fill(d)
+        seen = [attempt(first), open(first).read(), open(second).read(), os.stat(first).st_nlink]  # in place
+        os.unlink(second)
+        seen += [attempt(first), open(first).read(), sorted(os.listdir(d))]  # replaced
+        os.unlink(os.path.join(d, "filler"))
+        return seen + [attempt(first), open(first).read()]
+
+    write_lockfile(str(tmp_path / "expected.lock"), BIG)
+    (tmp_path / "small").mkdir()
+    assert in_small_file_system(scenario, tmp_path / "small") == ("ok", ("ran", [
+        os_message(28), EXAMPLE_PRETTY, EXAMPLE_PRETTY, 2,
+        os_message(28), EXAMPLE_PRETTY, ["a.lock", "filler"],
+        "written", (tmp_path / "expected.lock").read_text(),
+    ]))
 
 
 def test_write_to_a_device_writes_in_place():

@@ -139,6 +139,32 @@ class TestBinding:
         assert str(info.value) == message
         assert info.value.args == (message,)
 
+    @pytest.mark.parametrize(
+        "make_key, shown",
+        [
+            (lambda: Key("net"), "net"),
+            (lambda: Key("net", str_fails=True), "<Key net>"),
+            (lambda: Key("net", str_fails=True, repr_fails=True), "<Key>"),
+            (lambda: NamelessKey("net"), "<failed to extract type name>"),
+            (lambda: RaisingStrChild("fs_reed"), "fs_reed"),
+        ],
+        ids=["str", "repr-when-str-raises", "type-when-both-raise", "no-type-name", "str-subclass"],
+    )
+    def test_unexpected_keyword_name_whose_str_may_raise(self, make_key, shown):
+        # Only the constructor takes a dict of keywords as given, so only it can meet a key that is not a str.
+        key = make_key()
+        calls = [(lambda: rz.Permissions(**{key: ["x"]}), "Permissions.__new__()")]
+        if isinstance(key, str):
+            calls.append((lambda: rz.read_lockfile("p", **{key: 1}), "read_lockfile()"))
+        for call, name in calls:
+            with pytest.raises(TypeError) as info:
+                call()
+            assert info.value.args == (f"{name} got an unexpected keyword argument '{shown}'",)
+
+    def test_keyword_name_whose_str_is_interrupted(self):
+        with pytest.raises(KeyboardInterrupt):
+            rz.Permissions(**{Key("net", str_fails=KeyboardInterrupt): ["x"]})
+
     def test_surplus_positionals_win_over_keywords(self):
         with pytest.raises(TypeError, match=r"takes 2 positional arguments but 3 were given"):
             rz.is_path_allowed("a", [], 1, bogus=2)
@@ -167,6 +193,36 @@ class Nameless(metaclass=BadQualname):
 
 class StrChild(str):
     pass
+
+
+class Key:
+    """A keyword name that is not a str; its str() and repr() raise on request."""
+
+    def __init__(self, text, str_fails=False, repr_fails=False):
+        self.text, self.str_fails, self.repr_fails = text, str_fails, repr_fails
+
+    def __hash__(self):
+        return hash(self.text)
+
+    def __str__(self):
+        if self.str_fails:
+            raise self.str_fails if isinstance(self.str_fails, type) else ValueError("no str")
+        return self.text
+
+    def __repr__(self):
+        if self.repr_fails:
+            raise RuntimeError("no repr")
+        return f"<Key {self.text}>"
+
+
+class NamelessKey(Key, metaclass=BadQualname):
+    def __init__(self, text):
+        super().__init__(text, str_fails=True, repr_fails=True)
+
+
+class RaisingStrChild(str):
+    def __str__(self):
+        raise ValueError("no str")
 
 
 class TestConversions:

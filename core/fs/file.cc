@@ -44,6 +44,29 @@ Status write_all(int fd, const void* data, std::size_t size) {
   return Status::Ok();
 }
 
+Status write_all_at(int fd, const void* data, std::size_t size, off_t offset) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = ::pwrite(fd, p, size, offset);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return os_failure(errno);
+    }
+    if (n == 0) return Failure{FailureKind::kIo, std::string(kShortWrite)};
+    p += n;
+    offset += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return Status::Ok();
+}
+
+Status sync_file(int fd) {
+  while (::fsync(fd) != 0) {
+    if (errno != EINTR) return os_failure(errno);
+  }
+  return Status::Ok();
+}
+
 namespace {
 
 bool is_directory(const std::string& path) {

@@ -1,5 +1,6 @@
 // File primitives shared by the operations that touch the file system: an
-// owning file descriptor, whole-buffer writes and directory creation. Errors
+// owning file descriptor, whole-buffer writes, flushing and directory
+// creation. Errors
 // come back as failures of kind kIo whose message is the bare text
 // ("{description} (os error {code})", "failed to write whole buffer", ...);
 // callers add their own prefix where their messages need one.
@@ -54,6 +55,13 @@ Failure os_failure(int code);
 // Writes all `size` bytes, retrying interrupted and partial writes. A write
 // that reports 0 bytes fails with kShortWrite.
 Status write_all(int fd, const void* data, std::size_t size);
+
+// As write_all, at `offset` of the file (pwrite), leaving the descriptor's
+// own offset where it was.
+Status write_all_at(int fd, const void* data, std::size_t size, off_t offset);
+
+// fsync(2), retried while a signal interrupts it.
+Status sync_file(int fd);
 
 // Creates `path` and every missing ancestor (mode 0777 less the umask). An
 // existing directory is accepted; an existing non-directory fails with

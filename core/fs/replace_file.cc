@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/fs/file.h"
+#include "core/fs/rewrite_in_place.h"
 
 namespace rz::fs {
 namespace {
@@ -115,10 +116,82 @@ class TemporaryName {
   std::string path_;
 };
 
-Status sync_fd(int fd) {
-  while (::fsync(fd) != 0) {
-    if (errno != EINTR) return os_failure(errno);
+// Whether the directory refused what the process asked of it for want of
+// rights (no write permission, a sticky directory and another's file, a
+// security module), as opposed to a failure of the file system.
+bool refused(int err) { return err == EACCES || err == EPERM; }
+
+// Writes `contents` to a new temporary file beside `target`, flushes it and
+// renames it over `target`. With `old` (the stat of the file at `target`),
+// the temporary file first takes the old file's owner, group and mode;
+// where it cannot be given all three exactly, or the directory refuses the
+// new entry or the rename, nothing has changed and false is returned.
+// Without `old` (no file yet) such refusals are failures, as they would be
+// for a plain create.
+Result<bool> replace_atomically(const std::string& target, std::string_view contents, const struct stat* old) {
+  // The temporary file, next to the target so that the rename stays within
+  // one file system. A new file gets 0666 less the umask, as a plain create
+  // would; a replacement starts private and takes the old file's bits below.
+  const std::string prefix = directory_prefix(target);
+  std::string stem = target.substr(prefix.size());
+  if (stem.size() > kMaxNameStem) stem.resize(kMaxNameStem);
+  UniqueFd fd;
+  std::string temp_path;
+  for (int attempt = 0;; ++attempt) {
+    temp_path = prefix + "." + stem + "." + random_suffix() + ".tmp";
+    const int raw = open_retrying(temp_path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC,
+                                  old != nullptr ? 0600 : 0666);
+    if (raw >= 0) {
+      fd.reset(raw);
+      break;
+    }
+    if (old != nullptr && refused(errno)) return false;
+    if (errno != EEXIST || attempt + 1 == kNameAttempts) return os_failure(errno);
   }
+  TemporaryName temp(std::move(temp_path));
+
+  if (old != nullptr) {
+    // Owner and group first (changing them may clear set-id bits), then the
+    // bits. Either may be refused to an unprivileged process, and a set-id
+    // bit may be dropped silently: what the new file got is read back.
+    if (::fchown(fd.get(), old->st_uid, old->st_gid) != 0) { /* checked below */ }
+    if (::fchmod(fd.get(), old->st_mode & 07777) != 0) { /* checked below */ }
+    struct stat now;
+    if (::fstat(fd.get(), &now) != 0) return os_failure(errno);
+    if (now.st_uid != old->st_uid || now.st_gid != old->st_gid || (now.st_mode & 07777) != (old->st_mode & 07777)) {
+      return false;
+    }
+  }
+
+  if (Status s = write_all(fd.get(), contents.data(), contents.size()); !s.ok()) return s.take_failure();
+  if (Status s = sync_file(fd.get()); !s.ok()) return s.take_failure();
+  if (::close(fd.release()) != 0 && errno != EINTR) return os_failure(errno);
+
+  if (::rename(temp.path().c_str(), target.c_str()) != 0) {
+    if (old != nullptr && refused(errno)) return false;
+    return os_failure(errno);
+  }
+  temp.dismiss();
+
+  // Make the rename itself durable; the new contents are already in place,
+  // so a failure here is not reported.
+  const int dir = open_retrying(prefix.empty() ? std::string(".") : prefix, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return true;
+}
+
+// Opens the existing file at `target` for writing, refusing what the
+// process may not write exactly as opening it would (permissions, a
+// read-only file system, a busy executable) without touching it; *st is
+// what the descriptor names.
+Status open_for_writing(const std::string& target, UniqueFd* fd, struct stat* st) {
+  const int raw = open_retrying(target, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+  if (raw < 0) return os_failure(errno);
+  fd->reset(raw);
+  if (::fstat(raw, st) != 0) return os_failure(errno);
   return Status::Ok();
 }
 
@@ -136,60 +209,30 @@ Status replace_file(std::string_view path_text, std::string_view contents) {
   bool exists = false;
   if (Status s = resolve_target(path, &target, &st, &exists); !s.ok()) return s;
 
-  if (exists) {
-    if (S_ISDIR(st.st_mode)) return os_failure(EISDIR);
-    if (!S_ISREG(st.st_mode)) return write_in_place(target, contents);
-    // Refuse what the process may not write, exactly as opening it for
-    // writing would (permissions, read-only file system, busy executable),
-    // without touching it.
-    const int probe = open_retrying(target, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
-    if (probe < 0) return os_failure(errno);
-    ::close(probe);
+  if (!exists) {
+    Result<bool> created = replace_atomically(target, contents, nullptr);
+    return created.ok() ? Status::Ok() : Status(created.take_failure());
   }
+  if (S_ISDIR(st.st_mode)) return os_failure(EISDIR);
+  if (!S_ISREG(st.st_mode)) return write_in_place(target, contents);
 
-  // The temporary file, next to the target so that the rename stays within
-  // one file system. A new file gets 0666 less the umask, as a plain create
-  // would; a replacement starts private and takes the old file's bits below.
-  const std::string prefix = directory_prefix(target);
-  std::string stem = target.substr(prefix.size());
-  if (stem.size() > kMaxNameStem) stem.resize(kMaxNameStem);
   UniqueFd fd;
-  std::string temp_path;
-  for (int attempt = 0;; ++attempt) {
-    temp_path = prefix + "." + stem + "." + random_suffix() + ".tmp";
-    const int raw = open_retrying(temp_path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC,
-                                  exists ? 0600 : 0666);
-    if (raw >= 0) {
-      fd.reset(raw);
-      break;
-    }
-    if (errno != EEXIST || attempt + 1 == kNameAttempts) return os_failure(errno);
+  if (Status s = open_for_writing(target, &fd, &st); !s.ok()) return s;
+  // A second name of the file would keep the old contents after a rename.
+  if (S_ISREG(st.st_mode) && st.st_nlink == 1) {
+    // Closed first, so that the old file is freed as the rename drops it
+    // rather than kept until this descriptor goes.
+    fd.reset();
+    Result<bool> replaced = replace_atomically(target, contents, &st);
+    if (!replaced.ok()) return replaced.take_failure();
+    if (replaced.value()) return Status::Ok();
+    if (Status s = open_for_writing(target, &fd, &st); !s.ok()) return s;
   }
-  TemporaryName temp(std::move(temp_path));
-
-  if (exists) {
-    // Owner and group first (changing them may clear set-id bits), then the
-    // bits. Either may be refused to an unprivileged process; the new file
-    // then keeps what it could get.
-    if (::fchown(fd.get(), st.st_uid, st.st_gid) != 0) { /* not permitted: keep ours */ }
-    if (::fchmod(fd.get(), st.st_mode & 07777) != 0) { /* e.g. a file system without modes */ }
+  if (!S_ISREG(st.st_mode)) {  // swapped for something else since it was looked at
+    fd.reset();
+    return write_in_place(target, contents);
   }
-
-  if (Status s = write_all(fd.get(), contents.data(), contents.size()); !s.ok()) return s;
-  if (Status s = sync_fd(fd.get()); !s.ok()) return s;
-  if (::close(fd.release()) != 0 && errno != EINTR) return os_failure(errno);
-
-  if (::rename(temp.path().c_str(), target.c_str()) != 0) return os_failure(errno);
-  temp.dismiss();
-
-  // Make the rename itself durable; the new contents are already in place,
-  // so a failure here is not reported.
-  const int dir = open_retrying(prefix.empty() ? std::string(".") : prefix, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-  return Status::Ok();
+  return rewrite_in_place(fd.get(), st.st_size, contents);
 }
 
 }  // namespace rz::fs

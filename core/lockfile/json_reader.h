@@ -10,12 +10,13 @@
 // "{problem} at line {line} column {column}", the column being the 1-based
 // byte position of that byte within its line (0 when none of the line was
 // reached); a line feed that was examined counts, so a problem found on it
-// is at column 0 of the next line. A record-level problem is first left
-// "pending" and placed by settle() once the record has finished its closing
-// steps (whitespace and its closing bracket, if that comes next). A value of
-// the wrong type is read whole before it is reported, except an array or an
-// object, which is recognised by its first byte without consuming it, so
-// that problem is placed at the byte before the bracket.
+// is at column 0 of the next line. A missing field or a short array is
+// first left "pending" and placed by settle() once the record has finished
+// its closing steps (whitespace and its closing bracket, if that comes
+// next); a repeated field is placed at once, at its name's closing quote.
+// A value of the wrong type is read whole before it is reported, except an
+// array or an object, which is recognised by its first byte without
+// consuming it, so that problem is placed at the byte before the bracket.
 //
 // Skipping never recurses: nested arrays and objects are tracked on an
 // explicit stack of one byte per level, so nesting depth costs at most the

@@ -73,10 +73,10 @@ class SchemaReader : public SchemaCursor {
 
   // A record whose fields are `fields`, in declaration order. In object form
   // members are matched by name, unknown ones skipped, a repeated field
-  // refused as soon as its name is read, and the first `required` fields
-  // must be present. In array form the elements are the fields in order, of
-  // which the last `array_optional` may be left out. read_field(i) reads the
-  // value of field i.
+  // refused as soon as its name is read (at its closing quote), and the
+  // first `required` fields must be present. In array form the elements are
+  // the fields in order, of which the last `array_optional` may be left out.
+  // read_field(i) reads the value of field i.
   template <std::size_t N, class ReadField>
   bool read_fields(std::string_view name, std::string_view array_name, const std::string_view (&fields)[N],
                    std::size_t required, std::size_t array_optional, ReadField&& read_field) {

@@ -75,8 +75,9 @@ class SchemaCursor {
   }
 
   // A record: an object or an array, anything else an invalid type. A
-  // record-level problem raised while visiting is placed after the closing
-  // steps that follow it (whitespace and the closing bracket).
+  // record-level problem left pending while visiting (a missing field, a
+  // short array) is placed after the closing steps that follow it
+  // (whitespace and the closing bracket).
   template <class VisitObject, class VisitArray>
   bool read_record(std::string_view expected, VisitObject&& visit_object, VisitArray&& visit_array) {
     const int c = r_.skip_whitespace();
@@ -206,7 +207,8 @@ class SchemaCursor {
 
   // The fields of a record, by the schema's rules for both forms. In object
   // form members are matched by name (field `likely` tried first), unknown
-  // ones skipped, a repeated field refused as soon as its name is read, and
+  // ones skipped, a repeated field refused as soon as its name is read (at
+  // its closing quote), and
   // the first `required` fields must be present. In array form the elements
   // are the fields in order, of which the last `array_optional` may be left
   // out. on_field(i) reads the value of field i once seen[i] is set.
@@ -223,7 +225,8 @@ class SchemaCursor {
         [&] {
           const bool ok = visit_members([&](std::string_view key) {
             const std::size_t i = field_index(key, names, likely);
-            if (i != kNoField && seen[i]) return r_.fail_pending(duplicate_field(names[i]));
+            // Placed where the repeated name ends, before what follows it.
+            if (i != kNoField && seen[i]) return r_.fail_here(duplicate_field(names[i]));
             if (!colon()) return false;
             return i == kNoField ? r_.skip_value() : field(i);
           });

@@ -106,8 +106,8 @@ TEST(record_problems) {
       {R"({"lockfileVersion":1})", "ERR missing field `skills` at line 1 column 21"},
       {entry("{}"), "ERR missing field `resolved` at line 1 column 37"},
       {entry(R"({"resolved":"r","integrity":"i"})"), "ERR missing field `permissions` at line 1 column 67"},
-      // A duplicate is reported once its name is read, after the whitespace that follows.
-      {R"({"lockfileVersion":1 , "lockfileVersion" : 2})", "ERR duplicate field `lockfileVersion` at line 1 column 41"},
+      // A duplicate is reported once its name is read, at its closing quote.
+      {R"({"lockfileVersion":1 , "lockfileVersion" : 2})", "ERR duplicate field `lockfileVersion` at line 1 column 40"},
       {R"({"lockfileVersion":1,"skills":{},"skills":{}})", "ERR duplicate field `skills` at line 1 column 41"},
       {entry(R"({"resolved":"r","resolved":5})"), "ERR duplicate field `resolved` at line 1 column 61"},
       {R"({"lockfileVersion":-1,"skills":{}})", "ERR invalid value: integer `-1`, expected u32 at line 1 column 21"},

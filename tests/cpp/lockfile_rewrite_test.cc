@@ -2,6 +2,7 @@
 // exactly what parse_lockfile and the writers give (the same compact and
 // indented text, or the same problem message), whatever the order of
 // members, the forms of records, escapes, duplicates and damage.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -157,6 +158,41 @@ TEST(texts_from_the_record_tests_agree) {
       "{\n  \"lockfileVersion\": 1,\n  \"skills\": {}\n}\n}",
   };
   for (const char* text : texts) check_same(text);
+}
+
+TEST(repeated_fields_are_placed_where_the_second_name_ends) {
+  // For each record: the text up to the end of a repeated field name, then
+  // what may follow it. Both readers place the problem at the name's
+  // closing quote, whatever blanks, line breaks or bytes come after.
+  struct Record {
+    const char* field;
+    std::string head;
+  };
+  const std::string skill = R"({"lockfileVersion":1,"skills":{"a":)";
+  const Record records[] = {
+      {"skills", R"({"lockfileVersion":1,"skills":{},"skills")"},
+      {"lockfileVersion", "{\n  \"lockfileVersion\": 1,\r\n  \"skills\": {},\n  \"lockfileVersion\""},
+      {"resolved", skill + R"({"resolved":"r","\u0072esolved")"},
+      {"dependencies", skill + R"({"resolved":"r","integrity":"i","permissions":{},"dependencies":{},"dependencies")"},
+      {"subprocess", skill + R"({"resolved":"r","integrity":"i","permissions":{"subprocess":true,"subprocess")"},
+      {"outbound", skill + R"({"resolved":"r","integrity":"i","permissions":{"network":{"outbound":[],"outbound")"},
+      {"read", skill + R"(["r","i",{"filesystem":{"read":null,"write":[],"read")"},
+  };
+  const char* const tails[] = {
+      R"(:1}}}})", R"( : 1}}}})", "\n\n   : 1}}}}", "\r\n: 1}}}}", "\t\r\n  \n:", "}", " x", "", "\r\n",
+  };
+  for (const Record& record : records) {
+    const std::size_t line_start = record.head.rfind('\n') + 1;  // 0 when there is none
+    const std::string place = " at line " + std::to_string(1 + std::count(record.head.begin(), record.head.end(), '\n')) +
+                              " column " + std::to_string(record.head.size() - line_start);
+    const std::string expected = "ERR duplicate field `" + std::string(record.field) + "`" + place;
+    for (const char* tail : tails) {
+      const std::string text = record.head + tail;
+      CHECK_EQ(by_records(text, Layout::kCompact), expected);
+      CHECK_EQ(by_rewrite(text, Layout::kCompact), expected);
+      CHECK_EQ(by_rewrite(text, Layout::kIndented), expected);
+    }
+  }
 }
 
 TEST(random_lockfiles_agree) {
