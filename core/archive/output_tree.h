@@ -7,11 +7,18 @@
 // can land outside it. The directory of the last file is kept open, so that
 // files in one directory cost one open() each.
 //
-// Files are always created new (O_CREAT | O_EXCL), never opened: an entry
-// already at a file's name that is not a directory or a symbolic link (a
-// regular file, a hard link to a file elsewhere, a FIFO, a device, a
-// socket) is removed first and never written through, so the later write
-// wins and nothing outside the destination changes.
+// A file's name that is free is created (O_CREAT | O_EXCL, mode 0666 less
+// the umask). An ordinary file already there, a regular file with a single
+// link, is opened without following links or blocking, checked again
+// through its handle (still regular, still one link) and truncated: it is
+// rewritten in place and keeps its mode and owner, and opening it takes
+// write permission on it (a 0444 file fails with EACCES unless the process
+// may override modes). Any other entry at the name (a hard link to a file
+// elsewhere, a FIFO, a device, a socket, or an ordinary file that changed
+// between the check and the open) is never written through: it is removed
+// and the file created anew, which takes write permission on its directory.
+// Either way the later write wins and nothing outside the destination
+// changes.
 //
 // Errors are kIo failures with bare texts ("{description} (os error
 // {code})", "file name contained an unexpected NUL byte"). A symbolic link
@@ -39,9 +46,9 @@ class OutputTree {
   // Creates the directory `relative` and every missing ancestor under dest.
   Status make_dirs(std::string_view relative);
 
-  // Creates the parent directories of `relative`, then creates the file
-  // itself for writing (mode 0666 less the umask), replacing a non-directory
-  // entry already there.
+  // Creates the parent directories of `relative`, then opens the file itself
+  // for writing, empty: created, an ordinary file rewritten in place, or any
+  // other non-directory entry replaced (see above).
   Result<fs::UniqueFd> create_file(std::string_view relative);
 
  private:
@@ -55,9 +62,8 @@ class OutputTree {
   // `pos` on, starting at *current or, if that is not open, at `base`.
   Status walk(int base, std::string_view relative, std::size_t pos, fs::UniqueFd* current);
   Result<int> root();
-  // Creates `name` in the directory `dir` as a new file, removing what was
-  // there before (see above).
-  static Result<fs::UniqueFd> replace_file(int dir, const std::string& name);
+  // Opens `name` in the directory `dir` for writing, empty (see above).
+  static Result<fs::UniqueFd> open_target(int dir, const std::string& name);
 
   std::string dest_;
   fs::UniqueFd root_;
