@@ -381,6 +381,27 @@ def test_ordinary_file_in_dest_is_rewritten_in_place(tmp_path, mode, member):
         (before.st_ino, before.st_mode, before.st_uid, before.st_gid, 1)
 
 
+@pytest.mark.parametrize("old, new", [
+    pytest.param(b"o" * 20000, b"n" * 700, id="longer-file-cut"),
+    pytest.param(b"o" * 10, b"n" * 20000, id="shorter-file-grown"),
+    pytest.param(b"", b"n" * 100, id="empty-file"),
+    pytest.param(b"o" * 100, b"", id="emptied"),
+])
+def test_file_rewritten_in_place_holds_only_the_new_bytes(tmp_path, old, new):
+    (tmp_path / "x").write_bytes(old)
+    inode = os.lstat(tmp_path / "x").st_ino
+    assert rz.extract_tarball(gz(tar_of([("pkg/x", new)])), str(tmp_path)) == ["x"]
+    assert (tmp_path / "x").read_bytes() == new
+    assert os.lstat(tmp_path / "x").st_ino == inode
+
+
+def test_file_rewritten_in_place_and_cut_short_holds_what_was_copied(tmp_path):
+    (tmp_path / "x").write_bytes(b"o" * 20000)
+    data = gz(header("pkg/x", 5000) + b"y" * 3000)
+    assert extract_error(data, tmp_path) == "IO error: unexpected EOF during skip"
+    assert (tmp_path / "x").read_bytes() == b"y" * 3000
+
+
 def extract_unprivileged(work, data):
     """extract_tarball(data, "dest") in a child process with `work` as its
     current directory, run as NOBODY when this process is root: its list of

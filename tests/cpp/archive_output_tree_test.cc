@@ -25,12 +25,13 @@ std::string make_temp_dir() {
 }
 
 bool write_file(OutputTree& tree, const std::string& relative, const std::string& text, std::string* error) {
-  auto fd = tree.create_file(relative);
-  if (!fd.ok()) {
-    *error = fd.failure().message;
+  auto file = tree.create_file(relative);
+  if (!file.ok()) {
+    *error = file.failure().message;
     return false;
   }
-  return ::write(fd.value().get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  return ::write(file.value().fd.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+         OutputTree::finish_file(file.value()).ok();
 }
 
 std::string read_file(const std::string& path) {
