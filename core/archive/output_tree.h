@@ -16,12 +16,11 @@
 // owner, and the blocks that it already has are reused rather than freed
 // and allocated anew. Opening it takes write permission on it (a 0444 file
 // fails with EACCES unless the process may override modes). Any other entry
-// at the name (a hard link to a file
-// elsewhere, a FIFO, a device, a socket, or an ordinary file that changed
-// between the check and the open) is never written through: it is removed
-// and the file created anew, which takes write permission on its directory.
-// Either way the later write wins and nothing outside the destination
-// changes.
+// at the name (a hard link to a file elsewhere, a FIFO, a device, a socket,
+// or an ordinary file that changed between the check and the open) is never
+// written through: it is removed and the file created anew, which takes
+// write permission on its directory. Either way the later write wins and
+// nothing outside the destination changes.
 //
 // Errors are kIo failures with bare texts ("{description} (os error
 // {code})", "file name contained an unexpected NUL byte"). A symbolic link
