@@ -384,7 +384,6 @@ def peers_agree(ours_view, gnu):
 READER_TEXTS = (
     "archive header checksum mismatch", "failed to read entire block", "unexpected EOF during skip",
     "malformed pax extension", "size overflow", "failed to read extension",
-    "sparse entry type listed but not GNU header",
     "members found describing a future member but no future member found",
     "two long name entries describing the same member", "two pax extensions entries describing the same member",
 )

@@ -227,9 +227,10 @@ Result<TargetFile> OutputTree::create_file(std::string_view relative) {
 Result<TargetFile> OutputTree::open_target(int dir, const std::string& name) {
   // A free name costs one call. What is already there is looked at without
   // being opened: only an ordinary file is opened and rewritten in place.
-  // Anything else is never opened: a hard link would write into a file
-  // outside dest, a FIFO would block, a device would be written to. It is
-  // removed and the file made anew.
+  // Anything else is never written through (it is opened only when it took
+  // an ordinary file's place after the look, and then closed unwritten): a
+  // hard link would write into a file outside dest, a FIFO would block, a
+  // device would be written to. It is removed and the file made anew.
   for (int attempt = 0;; ++attempt) {
     int fd = ::openat(dir, name.c_str(), kNewFileFlags, 0666);
     if (fd >= 0) return TargetFile{fs::UniqueFd(fd), false};
