@@ -3,7 +3,9 @@
 Prints timings and ratios (peer time / our time; above 1 means faster) for:
   - 2,000 source-like files of 0.2 to 8 KB,
   - four 40 MB text files (also against `tar -xzf` run as a process),
-and the peak memory growth while extracting eight 50 MB files.
+each into a fresh directory and over an existing tree (the same files already
+there, as when a skill is installed again), and the peak memory growth while
+extracting eight 50 MB files.
 
 Run: PYTHONPATH=build python bench/bench_archive.py
 """
@@ -81,6 +83,8 @@ def make_archive(files) -> bytes:
 
 
 def best_time(run, make_dest, repeats):
+    """Best of `repeats` runs, each into a directory that make_dest() prepares
+    untimed."""
     times = []
     for _ in range(repeats):
         dest = make_dest()
@@ -95,10 +99,15 @@ def run_ours(data):
     return lambda dest: rz.extract_tarball(data, dest)
 
 
+# Extraction filters came with Python 3.11.4 (and 3.8.17, 3.9.17, 3.10.12);
+# older interpreters extract without one.
+FILTER = {"filter": "data"} if hasattr(tarfile, "data_filter") else {}
+
+
 def run_tarfile(data):
     def run(dest):
         with tarfile.open(fileobj=io.BytesIO(data), mode="r:gz") as t:
-            t.extractall(dest, filter="data")
+            t.extractall(dest, **FILTER)
     return run
 
 
@@ -109,14 +118,24 @@ def run_tar_process(archive_path):
     return run
 
 
-def compare(title, data, repeats, work, archive_path=None):
+def compare(title, data, repeats, work, archive_path=None, existing=False):
+    """With `existing`, every run extracts over a tree that an earlier
+    extraction of the same archive left in its destination."""
     counter = iter(range(10**9))
-    make_dest = lambda: os.path.join(work, f"d{next(counter)}")  # noqa: E731
+
+    def make_dest():
+        dest = os.path.join(work, f"d{next(counter)}")
+        if existing:
+            rz.extract_tarball(data, dest)
+        return dest
+
     ours = best_time(run_ours(data), make_dest, repeats)
-    peers = {"tarfile extractall": best_time(run_tarfile(data), make_dest, repeats)}
+    tarfile_name = "tarfile extractall" + ("(data)" if FILTER else "")
+    peers = {tarfile_name: best_time(run_tarfile(data), make_dest, repeats)}
     if archive_path is not None:
         peers["tar -xzf process"] = best_time(run_tar_process(archive_path), make_dest, repeats)
-    print(f"{title}: archive {len(data) / 1e6:.1f} MB")
+    where = "over an existing tree" if existing else "into a fresh directory"
+    print(f"{title}, {where}: archive {len(data) / 1e6:.1f} MB")
     print(f"  extract_tarball          {ours * 1000:9.1f} ms")
     for name, t in peers.items():
         print(f"  {name:24s} {t * 1000:9.1f} ms   ratio {t / ours:5.2f}x")
@@ -155,7 +174,9 @@ def main():
     try:
         small = [(f"pkg/mod{i % 40:02d}/file{i:04d}.py", source_text(rng, rng.randint(200, 8000)))
                  for i in range(2000)]
-        compare("2,000 source-like files of 0.2-8 KB", make_archive(small), 7, work)
+        data = make_archive(small)
+        compare("2,000 source-like files of 0.2-8 KB", data, 7, work)
+        compare("2,000 source-like files of 0.2-8 KB", data, 7, work, existing=True)
 
         big = [(f"pkg/data/text{i}.txt", text_file(rng, 40 * 1000 * 1000)) for i in range(4)]
         data = make_archive(big)
@@ -163,6 +184,7 @@ def main():
         with open(path, "wb") as f:
             f.write(data)
         compare("four 40 MB text files", data, 3, work, archive_path=path)
+        compare("four 40 MB text files", data, 3, work, archive_path=path, existing=True)
         del big, data
 
         huge = [(f"pkg/data/blob{i}.txt", text_file(rng, 50 * 1024 * 1024)) for i in range(8)]

@@ -6,9 +6,12 @@
 // extraction checks are reached directly. Each input is extracted into a
 // fresh directory inside a scratch directory; anything that appears beside
 // it means a write escaped the destination, and aborts. The destination
-// starts with two planted entries, a hard link "a" to a file outside it and
-// a FIFO "p" with no reader: a write through the link changes the outside
-// file (abort), and opening the FIFO for writing blocks (a timeout).
+// starts with three entries: a hard link "a" to a file outside it, a FIFO
+// "p" with no reader and an ordinary file "o" (one link, mode 0640). A write
+// through the link changes the outside file (abort); opening the FIFO for
+// writing blocks (a timeout); the ordinary file is only ever rewritten in
+// place, so it must still be there afterwards, the same inode with the same
+// mode (abort otherwise).
 #include <dirent.h>
 #include <ftw.h>
 #include <isa-l/crc.h>
@@ -56,10 +59,29 @@ const std::string& outside_file() {
   return file;
 }
 
-void plant_entries(const std::string& dest) {
+constexpr mode_t kOrdinaryMode = 0640;
+
+// Plants the entries; returns the inode of the ordinary file.
+ino_t plant_entries(const std::string& dest) {
   if (::mkdir(dest.c_str(), 0777) != 0) abort();
   if (::link(outside_file().c_str(), (dest + "/a").c_str()) != 0) abort();
   if (::mkfifo((dest + "/p").c_str(), 0666) != 0) abort();
+  const std::string ordinary = dest + "/o";
+  FILE* out = fopen(ordinary.c_str(), "w");
+  if (out == nullptr || fputs("an older and longer text", out) < 0 || fclose(out) != 0) abort();
+  struct stat st;
+  if (::chmod(ordinary.c_str(), kOrdinaryMode) != 0 || ::lstat(ordinary.c_str(), &st) != 0) abort();
+  return st.st_ino;
+}
+
+// Aborts unless the ordinary file is still the same regular file.
+void check_ordinary_kept(const std::string& dest, ino_t inode) {
+  struct stat st;
+  if (::lstat((dest + "/o").c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_ino != inode ||
+      st.st_nlink != 1 || (st.st_mode & 07777) != kOrdinaryMode) {
+    fprintf(stderr, "the ordinary file planted in the destination was replaced, not rewritten in place\n");
+    abort();
+  }
 }
 
 // Aborts if the file outside the destination changed.
@@ -130,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     input.assign(reinterpret_cast<const char*>(data) + 1, size - 1);
   }
-  plant_entries(dest);
+  const ino_t ordinary = plant_entries(dest);
   auto result = rz::archive::extract_tarball(input, dest);
   if (result.ok()) {
     for (const std::string& path : result.value()) {
@@ -141,6 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   check_nothing_escaped(scratch);
   check_outside_unchanged();
+  check_ordinary_kept(dest, ordinary);
   remove_tree(dest);
   return 0;
 }

@@ -2,7 +2,9 @@
 
 import gzip
 import io
+import json
 import os
+import signal
 import socket
 import stat
 import struct
@@ -46,6 +48,8 @@ def header(name, size=0, typeflag=b"0", *, form="ustar", prefix=b"", size_field=
     if form == "ustar":
         b[257:265] = b"ustar\x0000"
         b[345:345 + len(prefix)] = prefix
+    elif form == "ustar-nul":  # the ustar magic with version NUL NUL
+        b[257:265] = b"ustar\0\0\0"
     elif form == "gnu":
         b[257:265] = b"ustar  \0"
     b[148:156] = b" " * 8
@@ -293,18 +297,15 @@ def test_existing_symlinks_in_dest_are_not_followed(tmp_path, setup, member, mes
 
 def plant(kind, path, outside_file):
     """Puts an entry of `kind` at `path`; returns what must be closed afterwards."""
-    if kind == "file":
-        path.write_bytes(b"an older and longer text")
-    elif kind == "read-only-file":
-        path.write_bytes(b"an older and longer text")
-        path.chmod(0o444)
-    elif kind == "hard-link":
+    if kind == "hard-link":
         os.link(outside_file, path)
     elif kind == "fifo":
         os.mkfifo(path)
         # A reader is kept open, so that opening the FIFO for writing would
         # not block the test; whatever is written through shows up here.
         return os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+    elif kind == "fifo-without-reader":
+        os.mkfifo(path)  # opening it for writing would block
     elif kind == "socket":
         sock = socket.socket(socket.AF_UNIX)
         sock.bind(str(path))
@@ -316,9 +317,21 @@ def plant(kind, path, outside_file):
     return None
 
 
-@pytest.mark.parametrize("kind", ["file", "read-only-file", "hard-link", "fifo", "socket", "char-device"])
+@pytest.fixture
+def watchdog():
+    """Turns a call that blocks for a minute into a failure instead of a hang."""
+    def expire(signum, frame):
+        raise TimeoutError("the call blocked")
+    previous = signal.signal(signal.SIGALRM, expire)
+    signal.alarm(60)
+    yield
+    signal.alarm(0)
+    signal.signal(signal.SIGALRM, previous)
+
+
+@pytest.mark.parametrize("kind", ["hard-link", "fifo", "fifo-without-reader", "socket", "char-device"])
 @pytest.mark.parametrize("member", ["pkg/x", "pkg/sub/x"])
-def test_entries_planted_in_dest_are_replaced_not_written_through(tmp_path, kind, member):
+def test_entries_planted_in_dest_are_replaced_not_written_through(tmp_path, kind, member, watchdog):
     outside = tmp_path / "outside"
     outside.mkdir()
     (outside / "f").write_bytes(b"outside")
@@ -342,6 +355,138 @@ def test_entries_planted_in_dest_are_replaced_not_written_through(tmp_path, kind
             os.close(held)
         elif held is not None:
             held.close()
+
+
+NOBODY = 65534  # the unprivileged user and group that root switches to
+
+
+@pytest.mark.parametrize("mode", [0o644, 0o600, 0o755, 0o640], ids=oct)
+@pytest.mark.parametrize("member", ["pkg/x", "pkg/sub/x"])
+def test_ordinary_file_in_dest_is_rewritten_in_place(tmp_path, mode, member):
+    # A regular file with one link is truncated and written through: same
+    # inode, same mode, same owner.
+    dest = tmp_path / "dest"
+    target = dest / member[4:]
+    target.parent.mkdir(parents=True)
+    target.write_bytes(b"an older and longer text")
+    target.chmod(mode)
+    if os.geteuid() == 0:
+        os.chown(target, NOBODY, NOBODY)
+    before = os.lstat(target)
+    data = gz(tar_of([(member, b"new"), ("pkg/after", b"a")]))
+    assert rz.extract_tarball(data, str(dest)) == [member[4:], "after"]
+    after = os.lstat(target)
+    assert target.read_bytes() == b"new"
+    assert (after.st_ino, after.st_mode, after.st_uid, after.st_gid, after.st_nlink) == \
+        (before.st_ino, before.st_mode, before.st_uid, before.st_gid, 1)
+
+
+@pytest.mark.parametrize("old, new", [
+    pytest.param(b"o" * 20000, b"n" * 700, id="longer-file-cut"),
+    pytest.param(b"o" * 10, b"n" * 20000, id="shorter-file-grown"),
+    pytest.param(b"", b"n" * 100, id="empty-file"),
+    pytest.param(b"o" * 100, b"", id="emptied"),
+])
+def test_file_rewritten_in_place_holds_only_the_new_bytes(tmp_path, old, new):
+    (tmp_path / "x").write_bytes(old)
+    inode = os.lstat(tmp_path / "x").st_ino
+    assert rz.extract_tarball(gz(tar_of([("pkg/x", new)])), str(tmp_path)) == ["x"]
+    assert (tmp_path / "x").read_bytes() == new
+    assert os.lstat(tmp_path / "x").st_ino == inode
+
+
+def test_file_rewritten_in_place_and_cut_short_holds_what_was_copied(tmp_path):
+    (tmp_path / "x").write_bytes(b"o" * 20000)
+    data = gz(header("pkg/x", 5000) + b"y" * 3000)
+    assert extract_error(data, tmp_path) == "IO error: unexpected EOF during skip"
+    assert (tmp_path / "x").read_bytes() == b"y" * 3000
+
+
+def extract_unprivileged(work, data):
+    """extract_tarball(data, "dest") in a child process with `work` as its
+    current directory, run as NOBODY when this process is root: its list of
+    paths, or {"error": message}."""
+    if os.geteuid() != 0:
+        probe = work / "probe"
+        probe.write_bytes(b"")
+        probe.chmod(0o444)
+        try:
+            os.close(os.open(probe, os.O_WRONLY))
+            pytest.skip("this user may write to read-only files")
+        except PermissionError:
+            pass
+        finally:
+            probe.unlink()
+    read_end, write_end = os.pipe()
+    pid = os.fork()
+    if pid == 0:  # the child: never returns into pytest
+        try:
+            os.close(read_end)
+            os.chdir(work)
+            try:
+                if os.geteuid() == 0:
+                    os.setgroups([])
+                    os.setgid(NOBODY)
+                    os.setuid(NOBODY)
+            except OSError as e:
+                out = {"skip": f"cannot switch to an unprivileged user: {e}"}
+            else:
+                try:
+                    out = rz.extract_tarball(data, "dest")
+                except OSError as e:
+                    out = {"error": e.args[0]}
+            os.write(write_end, json.dumps(out).encode())
+        finally:
+            os._exit(0)
+    os.close(write_end)
+    with os.fdopen(read_end, "rb") as f:
+        reply = f.read()
+    os.waitpid(pid, 0)
+    out = json.loads(reply)
+    if isinstance(out, dict) and "skip" in out:
+        pytest.skip(out["skip"])
+    return out
+
+
+def owned_by_nobody(*paths):
+    if os.geteuid() == 0:
+        for p in paths:
+            os.lchown(p, NOBODY, NOBODY)
+
+
+@pytest.mark.parametrize("kind, dir_mode, expected", [
+    # Opening a read-only file for writing is refused, as the process may
+    # not write to it; nothing is replaced.
+    pytest.param("file-0444", 0o755, {"error": "IO error: Permission denied (os error 13)"}, id="read-only-file"),
+    # A writable file needs no write permission on its directory.
+    pytest.param("file-0644", 0o555, ["ro/x", "after"], id="writable-file-in-read-only-directory"),
+    # Replacing anything else does.
+    pytest.param("fifo", 0o555, {"error": "IO error: Permission denied (os error 13)"},
+                 id="fifo-in-read-only-directory"),
+])
+def test_existing_files_and_permissions(tmp_path, kind, dir_mode, expected):
+    work = tmp_path / "work"
+    ro = work / "dest" / "ro"
+    ro.mkdir(parents=True)
+    x = ro / "x"
+    if kind == "fifo":
+        os.mkfifo(x)
+    else:
+        x.write_bytes(b"an older and longer text")
+        x.chmod(int(kind[-4:], 8))
+    owned_by_nobody(work, work / "dest", ro, x)
+    before = os.lstat(x)
+    ro.chmod(dir_mode)
+    try:
+        out = extract_unprivileged(work, gz(tar_of([("pkg/ro/x", b"new"), ("pkg/after", b"a")])))
+    finally:
+        ro.chmod(0o755)
+    assert out == expected
+    after = os.lstat(x)
+    assert (after.st_ino, after.st_mode, after.st_uid) == (before.st_ino, before.st_mode, before.st_uid)
+    if kind != "fifo":
+        assert x.read_bytes() == (b"new" if isinstance(expected, list) else b"an older and longer text")
+    assert (work / "dest" / "after").exists() == isinstance(expected, list)
 
 
 def current_umask():
@@ -399,9 +544,14 @@ def test_directory_size_is_not_data(tmp_path, directory):
     assert (tmp_path / "d").is_dir() and not (tmp_path / "smuggled.sh").exists()
 
 
-@pytest.mark.parametrize("typeflag", [b"3", b"4", b"6", b"7"])
-def test_skipped_members_pass_over_their_size(tmp_path, typeflag):
-    raw = header("pkg/special", 512, typeflag) + header("pkg/hidden") + entry("pkg/a", b"A") + END
+@pytest.mark.parametrize("typeflag, form", [
+    (b"3", "ustar"), (b"4", "ustar"), (b"6", "ustar"), (b"7", "ustar"),
+    # A sparse type flag has a map only in a GNU header; elsewhere it is
+    # skipped like any other type.
+    (b"S", "ustar"), (b"S", "ustar-nul"), (b"S", "old"),
+])
+def test_skipped_members_pass_over_their_size(tmp_path, typeflag, form):
+    raw = header("pkg/special", 512, typeflag, form=form) + header("pkg/hidden") + entry("pkg/a", b"A") + END
     assert rz.extract_tarball(gz(raw), str(tmp_path)) == ["a"]
     assert files_under(tmp_path) == ["a"]
 
@@ -439,6 +589,69 @@ def test_pax_size_is_the_data_length(tmp_path):
     assert (tmp_path / "a").read_bytes() == b"hello"
 
 
+def sized(name, header_size, pax_size, with_data=True):
+    """A regular-file member whose header declares `header_size` bytes and
+    whose pax record says `pax_size`, with that many bytes of data (or none,
+    for a member refused before its data is read)."""
+    out = entry("pkg/PaxHeaders/f", pax_records(size=str(pax_size)), typeflag=b"x") + header(name, header_size)
+    if with_data:
+        out += b"d" * pax_size + b"\0" * (-pax_size % 512)
+    return out
+
+
+LIMIT = 50 * MB
+
+
+@pytest.mark.parametrize("header_size, pax_size, accepted", [
+    pytest.param(3, 5, True, id="both-below"),
+    pytest.param(LIMIT, 5, True, id="header-at-the-limit"),
+    pytest.param(LIMIT + 1, 3, False, id="header-above"),
+    pytest.param(3, LIMIT + 1, False, id="pax-above"),
+    pytest.param(LIMIT + 1, LIMIT + 1, False, id="both-above"),
+])
+def test_file_limit_takes_header_and_pax_size(tmp_path, header_size, pax_size, accepted):
+    # The header's size field declares the size; the pax size, which says
+    # how much data follows, may only add to the limit, never lift it.
+    raw = entry("pkg/first", b"1") + sized("pkg/sub/f", header_size, pax_size, with_data=accepted)
+    if accepted:
+        assert rz.extract_tarball(gz(raw + END), str(tmp_path)) == ["first", "sub/f"]
+        assert (tmp_path / "sub/f").read_bytes() == b"d" * pax_size
+    else:
+        assert extract_error(gz(raw), tmp_path) == "IO error: file sub/f exceeds 50MB limit"
+        assert files_under(tmp_path) == ["first"]
+        assert not (tmp_path / "sub").exists()
+
+
+def test_file_limit_with_both_sizes_at_it(tmp_path):
+    comp = zlib.compressobj(1, zlib.DEFLATED, 31)
+    out = [comp.compress(sized("pkg/f", LIMIT, LIMIT, with_data=False))]
+    chunk = b"\0" * MB
+    out += [comp.compress(chunk) for _ in range(LIMIT // MB)]
+    out.append(comp.compress(END) + comp.flush())
+    assert rz.extract_tarball(b"".join(out), str(tmp_path)) == ["f"]
+    assert (tmp_path / "f").stat().st_size == LIMIT
+
+
+@pytest.mark.parametrize("sizes, written", [
+    # Headers declaring 50 MB with one byte of data each: the total adds
+    # the headers' sizes.
+    pytest.param([(LIMIT, 1)] * 10, 10, id="headers-at-the-total"),
+    pytest.param([(LIMIT, 1)] * 10 + [(1, 1)], 10, id="headers-past-the-total"),
+    # The pax size is added where it is the larger.
+    pytest.param([(LIMIT, 1)] * 9 + [(2, 1), (1, LIMIT)], 10, id="pax-size-past-the-total"),
+])
+def test_total_limit_adds_the_larger_size(tmp_path, sizes, written):
+    # The member past the total is refused before its data is read, so the
+    # archive need not hold that data.
+    raw = b"".join(sized(f"pkg/f{i}", h, p, with_data=i < written) for i, (h, p) in enumerate(sizes))
+    names = [f"f{i}" for i in range(written)]
+    if written == len(sizes):
+        assert rz.extract_tarball(gz(raw + END), str(tmp_path)) == names
+    else:
+        assert extract_error(gz(raw), tmp_path) == "IO error: total extracted size exceeds 500MB limit"
+    assert files_under(tmp_path) == sorted(names)
+
+
 def test_pax_size_cannot_pass_the_file_limit(tmp_path):
     # The header claims 0 bytes; the pax size says 60 MB of data follow.
     raw = (entry("pkg/PaxHeaders/big", pax_records(size=str(60 * MB)), typeflag=b"x")
@@ -452,6 +665,61 @@ def test_oversized_records_are_refused_before_reading(tmp_path, typeflag):
     raw = header("././@LongLink", 2 * MB, typeflag=typeflag, form="gnu")  # no data follows
     message = extract_error(gz(raw), tmp_path)
     assert message.startswith("IO error: ") and "exceeds the limit of 1048576 bytes" in message
+
+
+def with_form(blocks, form):
+    """`blocks` with the magic of its first header block set for `form`."""
+    magic = {"old": b"\0" * 8, "ustar-nul": b"ustar\0\0\0", "gnu": b"ustar  \0", "ustar": b"ustar\x0000"}[form]
+    return with_bytes_at(blocks[:512], 257, magic) + blocks[512:]
+
+
+RECORD_FORMS = ["old", "ustar-nul", "gnu", "ustar"]
+
+
+@pytest.mark.parametrize("form", RECORD_FORMS)
+@pytest.mark.parametrize("record, expected", [
+    pytest.param(entry("././@LongLink", b"pkg/renamed.txt\0", typeflag=b"L"), ["renamed.txt"], id="long-name"),
+    pytest.param(entry("pkg/PaxHeaders/decoy", pax_records(path="pkg/renamed.txt"), typeflag=b"x"),
+                 ["renamed.txt"], id="pax-path"),
+    pytest.param(entry("././@LongLink", b"target\0", typeflag=b"K"), ["decoy"], id="long-link"),
+    # A record is no member: its own name is not a path to check.
+    pytest.param(entry("../@LongLink", b"pkg/renamed.txt\0", typeflag=b"L"), ["renamed.txt"],
+                 id="record-named-with-dotdot"),
+])
+def test_name_records_apply_in_every_header_form(tmp_path, form, record, expected):
+    # Long-name, long-link and pax records are known by their type flag,
+    # whatever magic their header block holds.
+    raw = with_form(record, form) + entry("pkg/decoy", b"x", form=form) + END
+    assert rz.extract_tarball(gz(raw), str(tmp_path)) == expected
+    assert files_under(tmp_path) == expected
+
+
+@pytest.mark.parametrize("form", ["old", "ustar-nul"])
+@pytest.mark.parametrize("typeflag", [b"L", b"x"])
+def test_name_records_in_any_header_form_are_not_counted(tmp_path, form, typeflag):
+    # 9,999 members, one record and one file: exactly 10,000 members.
+    name = b"pkg/long\0" if typeflag == b"L" else pax_records(path="pkg/long")
+    body = header("pkg/", typeflag=b"5") + fifo_members(9998) + with_form(entry("rec", name, typeflag=typeflag), form)
+    data = gz(body + entry("pkg/x", b"1") + END, level=1)
+    assert rz.extract_tarball(data, str(tmp_path)) == ["long"]
+
+
+@pytest.mark.parametrize("records, expected", [
+    pytest.param(entry("pkg/PaxHeaders/d", pax_records(path=""), typeflag=b"x"), [], id="empty-pax-path"),
+    pytest.param(entry("pkg/PaxHeaders/d", pax_records(path="pkg/a") + pax_records(path=""), typeflag=b"x"), [],
+                 id="empty-pax-path-last"),
+    pytest.param(entry("pkg/PaxHeaders/d", pax_records(comment="no path"), typeflag=b"x"), ["decoy"],
+                 id="no-pax-path"),
+    pytest.param(entry("././@LongLink", b"\0", typeflag=b"L", form="gnu"), [], id="empty-long-name"),
+    pytest.param(entry("pkg/PaxHeaders/d", pax_records(path=""), typeflag=b"x")
+                 + entry("././@LongLink", b"pkg/long\0", typeflag=b"L", form="gnu"), ["long"],
+                 id="long-name-over-empty-pax-path"),
+])
+def test_empty_names_from_records(tmp_path, records, expected):
+    # An empty name has no "/": the member is top-level and skipped.
+    raw = records + entry("pkg/decoy", b"x") + END
+    assert rz.extract_tarball(gz(raw), str(tmp_path)) == expected
+    assert files_under(tmp_path) == expected
 
 
 def test_gnu_long_name_and_link_records(tmp_path):
@@ -496,6 +764,17 @@ def bad_len(raw):
 GZIP_CASES = [
     pytest.param(b"", "unexpected end of file", id="empty"),
     pytest.param(b"\x1f\x8b\x08", "unexpected end of file", id="short-header"),
+    # Short data is judged byte by byte: only a true beginning of a gzip
+    # header has ended too soon; anything else is already not gzip.
+    pytest.param(b"\x1f", "unexpected end of file", id="magic-byte"),
+    pytest.param(b"\x1f\x8b\x08\x1f", "unexpected end of file", id="every-flag-allowed"),
+    pytest.param(b"\x1f\x8b\x08\x00\x00\x00\x00\x00\x00", "unexpected end of file", id="nine-bytes"),
+    pytest.param(b"P", "invalid gzip header", id="short-not-gzip"),
+    pytest.param(b"PK", "invalid gzip header", id="zip-magic"),
+    pytest.param(b"\x1f\x8c", "invalid gzip header", id="short-second-magic-byte"),
+    pytest.param(b"\x1f\x8b\x07", "invalid gzip header", id="short-method"),
+    pytest.param(b"\x1f\x8b\x08\x20", "invalid gzip header", id="short-reserved-flag"),
+    pytest.param(b"\x1f\x8b\x08\x80\x00\x00", "invalid gzip header", id="short-high-flag"),
     pytest.param(GOOD_TAR, "invalid gzip header", id="plain-tar"),
     pytest.param(gzip_member(GOOD_TAR, method=7), "invalid gzip header", id="method"),
     pytest.param(gzip_member(GOOD_TAR, flags=0x20), "invalid gzip header", id="reserved-flag"),
@@ -566,7 +845,6 @@ TAR_CASES = [
     pytest.param(header("pkg/x", size_field=b"\x80\0\0\0" + b"\xff" * 8), "size overflow", id="size-overflow"),
     pytest.param(header("pkg/x", size_field=b"\x8b" + b"\0" * 9 + b"\x01\xff"),
                  "numeric field was not a number: \ufffd when getting size for pkg/x", id="size-beyond-64-bits"),
-    pytest.param(entry("pkg/s", typeflag=b"S"), "sparse entry type listed but not GNU header", id="sparse-ustar"),
 ]
 
 

@@ -85,12 +85,21 @@ Result<std::vector<std::string>> extract_tarball(std::string_view data, std::str
     if (relative.front() == '/') return absolute_path_error(display);
 
     if (member.type == '0' || member.type == '\0') {
-      if (member.size > kMaxFileSize) return io_error("file " + std::string(relative) + " exceeds " + megabytes(kMaxFileSize) + " limit");
-      total += member.size;  // at most 10000 * kMaxFileSize: no overflow
+      // The header's size field declares the size; a pax size, which says
+      // how many bytes are copied, is held to the limits as well, and never
+      // lifts them.
+      const std::uint64_t declared = std::max(member.header_size, member.size);
+      if (declared > kMaxFileSize) return io_error("file " + std::string(relative) + " exceeds " + megabytes(kMaxFileSize) + " limit");
+      total += declared;  // at most 10000 * kMaxFileSize: no overflow
       if (total > kMaxTotalSize) return io_error("total extracted size exceeds " + megabytes(kMaxTotalSize) + " limit");
-      Result<fs::UniqueFd> file = tree.create_file(relative);
+      Result<TargetFile> file = tree.create_file(relative);
       if (!file.ok()) return as_package_error(file.take_failure());
-      if (Status s = copy_data(tar, file.value().get()); !s.ok()) return as_package_error(s.take_failure());
+      Status copied = copy_data(tar, file.value().fd.get());
+      // Also after a failed copy: a file rewritten in place never keeps old
+      // bytes past the new ones.
+      Status finished = OutputTree::finish_file(file.value());
+      if (!copied.ok()) return as_package_error(copied.take_failure());
+      if (!finished.ok()) return as_package_error(finished.take_failure());
       written.emplace_back(relative);
     } else if (member.type == '5') {
       if (Status s = tree.make_dirs(relative); !s.ok()) return as_package_error(s.take_failure());

@@ -35,10 +35,15 @@ Status skip_zero_terminated(std::string_view data, std::size_t* pos) {
 
 Result<std::size_t> parse_gzip_header(std::string_view data) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
-  if (data.size() < 10) return reader_failure(kGzipEndOfFile);
-  if (bytes[0] != 0x1F || bytes[1] != 0x8B || bytes[2] != 8 || (bytes[3] & kFlagReserved) != 0) {
-    return reader_failure(kGzipBadHeader);
+  // The magic, the method and the flag byte are each judged as soon as they
+  // are there: data that already is not gzip is a bad header however short
+  // it is, and only a true beginning of a header has ended too soon.
+  static constexpr unsigned char kLead[3] = {0x1F, 0x8B, 8};
+  for (std::size_t i = 0; i < sizeof kLead && i < data.size(); ++i) {
+    if (bytes[i] != kLead[i]) return reader_failure(kGzipBadHeader);
   }
+  if (data.size() > 3 && (bytes[3] & kFlagReserved) != 0) return reader_failure(kGzipBadHeader);
+  if (data.size() < 10) return reader_failure(kGzipEndOfFile);
   const unsigned char flags = bytes[3];
   std::size_t pos = 10;
   if (flags & kFlagExtra) {

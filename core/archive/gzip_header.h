@@ -24,8 +24,9 @@ inline constexpr std::size_t kGzipMaxHeaderField = 65535;
 
 // Parses the header at the start of `data` and returns its length, that is,
 // the offset of the deflate body. Fails (kIo, bare text) with
-// kGzipEndOfFile when `data` ends inside the header, kGzipBadHeader for a
-// wrong magic, method or reserved flag bit, kGzipFieldTooLong for a name or
+// kGzipBadHeader for a wrong magic, method or reserved flag bit (even in data
+// that ends before the rest of the header), kGzipEndOfFile when `data` ends
+// inside a header that is right so far, kGzipFieldTooLong for a name or
 // comment over kGzipMaxHeaderField bytes and kGzipBadChecksum when the
 // header's CRC-16 does not match.
 Result<std::size_t> parse_gzip_header(std::string_view data);

@@ -9,18 +9,50 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <utility>
 
 namespace rz::archive {
 
 namespace {
 
 constexpr int kDirFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-// A file is only ever created, never opened: O_EXCL also refuses a symbolic
-// link at the name, wherever it points.
+// A free name: O_EXCL also refuses a symbolic link at the name, wherever it
+// points.
 constexpr int kNewFileFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-// Removals of an entry that keeps coming back (another process creating the
-// same name) before the call gives up with EEXIST.
+// An ordinary file found at the name. Something else may have taken its
+// place since it was looked at: O_NOFOLLOW refuses a symbolic link,
+// O_NONBLOCK keeps a FIFO without a reader from blocking (it fails with
+// ENXIO) and O_NOCTTY keeps a terminal from becoming the process's own. There
+// is no O_TRUNC: nothing is cut before the handle shows that the file is
+// still an ordinary one, and then only where the writing ends. (O_NONBLOCK
+// has no effect on a regular file.)
+constexpr int kExistingFileFlags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+// Rounds of looking at an entry that keeps changing (another process
+// creating, removing or replacing the same name) before the call gives up
+// with EEXIST.
 constexpr int kReplaceAttempts = 8;
+
+bool is_ordinary_file(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_nlink == 1; }
+
+// Opens the ordinary file `name` found in `dir`. Returns 0 with the file in
+// *out; -1 when the name no longer holds an ordinary file (removed, or
+// replaced by something else), to be looked at afresh; or the error number
+// of a failure to open it.
+int reopen_ordinary(int dir, const std::string& name, fs::UniqueFd* out) {
+  int fd = ::openat(dir, name.c_str(), kExistingFileFlags);
+  if (fd < 0) {
+    // Removed, or now a symbolic link, a directory, or a FIFO or a socket
+    // without a reader; or interrupted.
+    const int err = errno;
+    return err == ENOENT || err == ELOOP || err == EISDIR || err == ENXIO || err == EINTR ? -1 : err;
+  }
+  fs::UniqueFd file(fd);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return errno;
+  if (!is_ordinary_file(st)) return -1;  // closed unwritten
+  *out = std::move(file);
+  return 0;
+}
 
 // Opens the directory `path` below `dir` with openat2(), refusing every
 // symbolic link on the way; -1 with errno set on failure (ENOSYS where the
@@ -172,7 +204,7 @@ Status OutputTree::make_dirs(std::string_view relative) {
   return Status::Ok();
 }
 
-Result<fs::UniqueFd> OutputTree::create_file(std::string_view relative) {
+Result<TargetFile> OutputTree::create_file(std::string_view relative) {
   // The file is the last component that is neither empty nor "."; whatever
   // follows it ("/", "/.") goes to open() with it, which then fails as it
   // would for the whole path.
@@ -189,16 +221,19 @@ Result<fs::UniqueFd> OutputTree::create_file(std::string_view relative) {
   s = check_target(relative);
   if (!s.ok()) return s.take_failure();
   name_.assign(relative.substr(leaf));
-  return replace_file(dir.value(), name_);
+  return open_target(dir.value(), name_);
 }
 
-Result<fs::UniqueFd> OutputTree::replace_file(int dir, const std::string& name) {
-  // A fresh name costs one call. Whatever is already there is never opened:
-  // a hard link would write into a file outside dest, a FIFO would block, a
+Result<TargetFile> OutputTree::open_target(int dir, const std::string& name) {
+  // A free name costs one call. What is already there is looked at without
+  // being opened: only an ordinary file is opened and rewritten in place.
+  // Anything else is never written through (it is opened only when it took
+  // an ordinary file's place after the look, and then closed unwritten): a
+  // hard link would write into a file outside dest, a FIFO would block, a
   // device would be written to. It is removed and the file made anew.
   for (int attempt = 0;; ++attempt) {
     int fd = ::openat(dir, name.c_str(), kNewFileFlags, 0666);
-    if (fd >= 0) return fs::UniqueFd(fd);
+    if (fd >= 0) return TargetFile{fs::UniqueFd(fd), false};
     if (errno != EEXIST || attempt == kReplaceAttempts) return fs::os_failure(errno);
     struct stat st;
     if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -209,8 +244,29 @@ Result<fs::UniqueFd> OutputTree::replace_file(int dir, const std::string& name) 
     // directory in the way fails as opening it for writing would.
     if (S_ISLNK(st.st_mode)) return fs::os_failure(ELOOP);
     if (S_ISDIR(st.st_mode)) return fs::os_failure(EISDIR);
+    if (is_ordinary_file(st)) {
+      fs::UniqueFd file;
+      const int err = reopen_ordinary(dir, name, &file);
+      if (err == 0) return TargetFile{std::move(file), true};
+      if (err > 0) return fs::os_failure(err);
+      continue;  // changed meanwhile: looked at afresh
+    }
     if (::unlinkat(dir, name.c_str(), 0) != 0 && errno != ENOENT) return fs::os_failure(errno);
   }
+}
+
+Status OutputTree::finish_file(const TargetFile& file) {
+  if (!file.in_place) return Status::Ok();
+  // The offset is where the writing ended: every write went in sequence
+  // from offset 0, and a failed one may have written part of its bytes.
+  const off_t end = ::lseek(file.fd.get(), 0, SEEK_CUR);
+  if (end < 0) return fs::os_failure(errno);
+  int rc = 0;
+  do {
+    rc = ::ftruncate(file.fd.get(), end);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) return fs::os_failure(errno);
+  return Status::Ok();
 }
 
 }  // namespace rz::archive

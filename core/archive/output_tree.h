@@ -7,11 +7,20 @@
 // can land outside it. The directory of the last file is kept open, so that
 // files in one directory cost one open() each.
 //
-// Files are always created new (O_CREAT | O_EXCL), never opened: an entry
-// already at a file's name that is not a directory or a symbolic link (a
-// regular file, a hard link to a file elsewhere, a FIFO, a device, a
-// socket) is removed first and never written through, so the later write
-// wins and nothing outside the destination changes.
+// A file's name that is free is created (O_CREAT | O_EXCL, mode 0666 less
+// the umask). An ordinary file already there, a regular file with a single
+// link, is opened without following links or blocking, checked again
+// through its handle (still regular, still one link) and rewritten in place:
+// written over from its start, then cut by finish_file() where the writing
+// ended, so that it holds exactly the bytes written and keeps its mode and
+// owner, and the blocks that it already has are reused rather than freed
+// and allocated anew. Opening it takes write permission on it (a 0444 file
+// fails with EACCES unless the process may override modes). Any other entry
+// at the name (a hard link to a file elsewhere, a FIFO, a device, a socket,
+// or an ordinary file that changed between the check and the open) is never
+// written through: it is removed and the file created anew, which takes
+// write permission on its directory. Either way the later write wins and
+// nothing outside the destination changes.
 //
 // Errors are kIo failures with bare texts ("{description} (os error
 // {code})", "file name contained an unexpected NUL byte"). A symbolic link
@@ -31,6 +40,12 @@
 
 namespace rz::archive {
 
+// A file that OutputTree::create_file() opened for writing, at offset 0.
+struct TargetFile {
+  fs::UniqueFd fd;
+  bool in_place = false;  // an existing file whose old bytes are cut by finish_file()
+};
+
 class OutputTree {
  public:
   // `dest` must already exist as a directory ("" is the current directory).
@@ -39,10 +54,15 @@ class OutputTree {
   // Creates the directory `relative` and every missing ancestor under dest.
   Status make_dirs(std::string_view relative);
 
-  // Creates the parent directories of `relative`, then creates the file
-  // itself for writing (mode 0666 less the umask), replacing a non-directory
-  // entry already there.
-  Result<fs::UniqueFd> create_file(std::string_view relative);
+  // Creates the parent directories of `relative`, then opens the file itself
+  // for writing: created, an ordinary file to be rewritten in place, or any
+  // other non-directory entry replaced (see above). Once written, the file
+  // goes to finish_file().
+  Result<TargetFile> create_file(std::string_view relative);
+
+  // Ends the writing of `file`, successful or not: a file rewritten in
+  // place is cut at its current offset, the end of what was written.
+  static Status finish_file(const TargetFile& file);
 
  private:
   // Refuses a relative path that no system call could take whole as
@@ -55,9 +75,8 @@ class OutputTree {
   // `pos` on, starting at *current or, if that is not open, at `base`.
   Status walk(int base, std::string_view relative, std::size_t pos, fs::UniqueFd* current);
   Result<int> root();
-  // Creates `name` in the directory `dir` as a new file, removing what was
-  // there before (see above).
-  static Result<fs::UniqueFd> replace_file(int dir, const std::string& name);
+  // Opens `name` in the directory `dir` for writing (see above).
+  static Result<TargetFile> open_target(int dir, const std::string& name);
 
   std::string dest_;
   fs::UniqueFd root_;

@@ -76,7 +76,8 @@ Status TarReader::read_record(std::string* out) {
 
 Status TarReader::apply_pax(std::string_view records) {
   // Records are "{length} {key}={value}\n", the length counting the whole
-  // record in decimal. An empty value removes the key.
+  // record in decimal. An empty path is a path (the member then has no
+  // relative path and is skipped); an empty size removes the key.
   const Failure malformed = reader_failure("malformed pax extension");
   std::size_t pos = 0;
   while (pos < records.size()) {
@@ -93,7 +94,7 @@ Status TarReader::apply_pax(std::string_view records) {
     std::string_view key = body.substr(0, equals);
     std::string_view value = body.substr(equals + 1);
     if (key == "path") {
-      has_pax_path_ = !value.empty();
+      has_pax_path_ = true;
       pax_path_.assign(value);
     } else if (key == "size") {
       has_pax_size_ = !value.empty();
@@ -105,7 +106,6 @@ Status TarReader::apply_pax(std::string_view records) {
 }
 
 Status TarReader::pass_sparse_maps(const TarBlock& header, TarMember* member) {
-  if (header.form() != HeaderForm::kGnu) return reader_failure("sparse entry type listed but not GNU header");
   std::string_view real_size = header.field(tar_field::kGnuRealSize, tar_field::kGnuRealSizeLen);
   if (!parse_numeric(real_size, &member->size)) return numeric_field_failure(real_size, "real size", header);
   // Extension blocks with further maps sit between the header and the data.
@@ -139,10 +139,10 @@ Result<bool> TarReader::next(TarMember* member) {
     Status checksum = verify_checksum(block_);
     if (!checksum.ok()) return checksum.take_failure();
 
-    std::uint64_t size = 0;
+    std::uint64_t header_size = 0;
     std::string_view size_field = block_.field(tar_field::kSize, tar_field::kSizeLen);
-    if (!parse_numeric(size_field, &size)) return numeric_field_failure(size_field, "size", block_);
-    if (has_pax_size_) size = pax_size_;
+    if (!parse_numeric(size_field, &header_size)) return numeric_field_failure(size_field, "size", block_);
+    const std::uint64_t size = has_pax_size_ ? pax_size_ : header_size;
 
     // Hard links, symbolic links and directories store no data records,
     // whatever their size field says: the next header follows at once.
@@ -153,8 +153,7 @@ Result<bool> TarReader::next(TarMember* member) {
       pad_left_ = (kBlockSize - size % kBlockSize) % kBlockSize;
     }
 
-    const bool extension_header = block_.form() != HeaderForm::kOld;
-    if (extension_header && (type == 'L' || type == 'K')) {
+    if (type == 'L' || type == 'K') {
       bool& seen = type == 'L' ? long_name : long_link;
       if (seen) return reader_failure("two long name entries describing the same member");
       seen = true;
@@ -162,7 +161,7 @@ Result<bool> TarReader::next(TarMember* member) {
       if (!s.ok()) return s.take_failure();
       continue;
     }
-    if (extension_header && type == 'x') {
+    if (type == 'x') {
       if (pax) return reader_failure("two pax extensions entries describing the same member");
       pax = true;
       Status s = read_record(&pax_);
@@ -174,7 +173,8 @@ Result<bool> TarReader::next(TarMember* member) {
 
     member->type = type;
     member->size = size;
-    if (type == 'S') {
+    member->header_size = header_size;
+    if (type == 'S' && block_.form() == HeaderForm::kGnu) {
       Status s = pass_sparse_maps(block_, member);
       if (!s.ok()) return s.take_failure();
     }

@@ -1,12 +1,15 @@
 // A streaming tar reader over a GzipStream: old, POSIX ustar and GNU headers,
 // octal and base-256 numbers, GNU long-name ('L') and long-link ('K')
 // records, pax extended headers ('x': the path and size keys) and GNU sparse
-// members, whose maps are passed over. Hard links ('1'), symbolic links
-// ('2') and directories ('5') carry no data records whatever their size
-// field says, so the next header is read right after theirs; every other
-// member's declared size is passed over. The archive ends at the first
-// all-zero header block or at an end of data that falls on a block boundary;
-// nothing after that is read.
+// members, whose maps are passed over. Long-name, long-link and pax records
+// are known by their type flag alone, whatever the header's magic says; they
+// apply to the member that follows and are never members themselves. A
+// sparse type flag ('S') outside a GNU header has no map and is a member like
+// any other type. Hard links ('1'), symbolic links ('2') and directories
+// ('5') carry no data records whatever their size field says, so the next
+// header is read right after theirs; every other member's declared size is
+// passed over. The archive ends at the first all-zero header block or at an
+// end of data that falls on a block boundary; nothing after that is read.
 //
 // Long-name, long-link and pax records are read whole, up to
 // kMaxRecordSize bytes each; member data is handed out in pieces and never
@@ -31,9 +34,10 @@ namespace rz::archive {
 inline constexpr std::uint64_t kMaxRecordSize = 1024 * 1024;
 
 struct TarMember {
-  std::string path;    // member path bytes: long name, else pax path, else the header's
+  std::string path;    // member path bytes: long name, else pax path (even empty), else the header's
   char type = '0';     // typeflag byte of the member's own header block
-  std::uint64_t size = 0;  // declared data length (the real size for GNU sparse members)
+  std::uint64_t size = 0;  // data length: the pax size, else header_size (the real size for GNU sparse members)
+  std::uint64_t header_size = 0;  // the size field of the member's own header block, as it states it
 };
 
 class TarReader {
@@ -62,6 +66,7 @@ class TarReader {
   Status skip(std::uint64_t amount);
   Status read_record(std::string* out);
   Status apply_pax(std::string_view records);
+  // The real size and the extension blocks of a sparse member in a GNU header.
   Status pass_sparse_maps(const TarBlock& header, TarMember* member);
 
   GzipStream* stream_;

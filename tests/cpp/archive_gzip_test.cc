@@ -54,8 +54,24 @@ TEST(header_fields) {
   with_crc[11] ^= 1;
   CHECK_EQ(header_error(with_crc), std::string(rz::archive::kGzipBadChecksum));
 
-  CHECK_EQ(header_error(""), std::string("unexpected end of file"));
-  CHECK_EQ(header_error(header().substr(0, 9)), std::string("unexpected end of file"));
+  // Short data: a true beginning of a header has ended too soon; anything
+  // else is already not gzip.
+  struct Short {
+    std::string data, error;
+  } shorts[] = {
+      {"", "unexpected end of file"},
+      {"\x1F", "unexpected end of file"},
+      {"\x1F\x8B\x08", "unexpected end of file"},
+      {header(0x1F).substr(0, 4), "unexpected end of file"},
+      {header().substr(0, 9), "unexpected end of file"},
+      {"P", "invalid gzip header"},
+      {"PK", "invalid gzip header"},
+      {"\x1F\x8C", "invalid gzip header"},
+      {"\x1F\x8B\x07", "invalid gzip header"},
+      {header(0x20).substr(0, 4), "invalid gzip header"},
+      {header(0xFF).substr(0, 9), "invalid gzip header"},
+  };
+  for (const Short& c : shorts) CHECK_EQ(header_error(c.data), c.error);
   CHECK_EQ(header_error("not a gzip header"), std::string("invalid gzip header"));
   std::string method = header();
   method[2] = 7;

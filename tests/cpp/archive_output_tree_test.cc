@@ -1,5 +1,7 @@
 // Directories and files under the destination: creation through cached
-// directory handles, and symbolic links inside the destination never followed.
+// directory handles, symbolic links inside the destination never followed,
+// ordinary files rewritten in place and anything else at a file's name
+// replaced.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -23,12 +25,13 @@ std::string make_temp_dir() {
 }
 
 bool write_file(OutputTree& tree, const std::string& relative, const std::string& text, std::string* error) {
-  auto fd = tree.create_file(relative);
-  if (!fd.ok()) {
-    *error = fd.failure().message;
+  auto file = tree.create_file(relative);
+  if (!file.ok()) {
+    *error = file.failure().message;
     return false;
   }
-  return ::write(fd.value().get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  return ::write(file.value().fd.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+         OutputTree::finish_file(file.value()).ok();
 }
 
 std::string read_file(const std::string& path) {
@@ -122,19 +125,16 @@ TEST(entries_planted_at_a_file_name_are_replaced_not_written_through) {
   }
   CHECK(::link((outside + "/f").c_str(), (root + "/hard").c_str()) == 0);
   CHECK(::mkfifo((root + "/fifo").c_str(), 0666) == 0);
+  CHECK(::mkfifo((root + "/lonely-fifo").c_str(), 0666) == 0);  // no reader
   // A reader keeps a write-open of the FIFO from blocking, and would see
   // anything written through it.
   int reader = ::open((root + "/fifo").c_str(), O_RDONLY | O_NONBLOCK);
   CHECK(reader >= 0);
-  {
-    std::ofstream(root + "/plain") << "an older and longer text";
-  }
-  CHECK(::chmod((root + "/plain").c_str(), 0444) == 0);
   CHECK(::mkdir((root + "/dir").c_str(), 0777) == 0);
 
   OutputTree tree(root);
   std::string error;
-  for (const char* name : {"hard", "fifo", "plain"}) {
+  for (const char* name : {"hard", "fifo", "lonely-fifo"}) {
     CHECK(write_file(tree, name, "new", &error));
     struct stat st;
     CHECK(::lstat((root + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1);
@@ -147,6 +147,43 @@ TEST(entries_planted_at_a_file_name_are_replaced_not_written_through) {
   CHECK(!write_file(tree, "dir", "new", &error));
   CHECK_EQ(error, std::string("Is a directory (os error 21)"));
   CHECK(is_dir(root + "/dir"));
+}
+
+TEST(ordinary_files_are_rewritten_in_place) {
+  // A regular file with one link keeps its inode, mode and owner; a file
+  // that is read-only is refused unless the process may override modes.
+  std::string root = make_temp_dir();
+  struct Case {
+    const char* name;
+    mode_t mode;
+  } cases[] = {{"plain", 0640}, {"executable", 0750}, {"read-only", 0444}};
+  for (const Case& c : cases) {
+    {
+      std::ofstream(root + "/" + c.name) << "an older and longer text";
+    }
+    CHECK(::chmod((root + "/" + c.name).c_str(), c.mode) == 0);
+  }
+  OutputTree tree(root);
+  std::string error;
+  for (const Case& c : cases) {
+    const std::string path = root + "/" + c.name;
+    struct stat before;
+    CHECK(::lstat(path.c_str(), &before) == 0);
+    error.clear();
+    const bool refused = (c.mode & 0200) == 0 && ::geteuid() != 0;
+    CHECK_EQ(write_file(tree, c.name, "new", &error), !refused);
+    struct stat after;
+    CHECK(::lstat(path.c_str(), &after) == 0);
+    CHECK_EQ(after.st_ino, before.st_ino);
+    CHECK_EQ(after.st_mode & 07777, c.mode);
+    CHECK_EQ(after.st_nlink, static_cast<nlink_t>(1));
+    if (refused) {
+      CHECK_EQ(error, std::string("Permission denied (os error 13)"));
+      CHECK_EQ(read_file(path), std::string("an older and longer text"));
+    } else {
+      CHECK_EQ(read_file(path), std::string("new"));
+    }
+  }
 }
 
 TEST(dest_reached_through_a_symlink_is_used) {

@@ -15,8 +15,11 @@ using rz::archive::TarReader;
 
 namespace {
 
-// A ustar header block declaring `size` bytes.
-std::string header(const std::string& name, std::uint64_t size, char type) {
+constexpr char kUstarMagic[] = "ustar\0" "00";
+
+// A header block declaring `size` bytes, with the 8 bytes of magic and
+// version `magic` (ustar by default).
+std::string header(const std::string& name, std::uint64_t size, char type, const char* magic = kUstarMagic) {
   std::string b(512, '\0');
   b.replace(0, name.size(), name);
   b.replace(100, 8, std::string("0000644\0", 8));
@@ -27,7 +30,7 @@ std::string header(const std::string& name, std::uint64_t size, char type) {
   b.replace(124, 12, std::string(field, 11) + '\0');
   b.replace(136, 12, std::string("00000000000\0", 12));
   b[156] = type;
-  b.replace(257, 8, std::string("ustar\0" "00", 8));
+  b.replace(257, 8, std::string(magic, 8));
   b.replace(148, 8, "        ");
   unsigned sum = 0;
   for (unsigned char c : b) sum += c;
@@ -114,6 +117,32 @@ TEST(no_data_types_ignore_huge_and_pax_sizes) {
   // ...while a regular file takes the pax size as its data length.
   CHECK_EQ(joined(list(pax + header("pkg/f", 0, '0') + header("pkg/a", 0, '0') + std::string(512, 'x') + end)),
            std::string("pkg/f | end"));
+}
+
+TEST(name_records_apply_in_every_header_form) {
+  // Long-name, long-link and pax records are known by their type flag; the
+  // magic of their header does not matter. A sparse type outside a GNU
+  // header is an ordinary member whose data is passed over.
+  const std::string end(1024, '\0');
+  auto record = [](const char* magic, char type, const std::string& body) {
+    std::string r = header("././@LongLink", body.size(), type, magic) + body;
+    r.resize(r.size() + (512 - body.size() % 512) % 512, '\0');
+    return r;
+  };
+  const char* magics[] = {"\0\0\0\0\0\0\0\0", "ustar\0\0\0", "ustar  \0", kUstarMagic};
+  for (const char* magic : magics) {
+    const std::string decoy = header("pkg/decoy", 0, '0', magic);
+    CHECK_EQ(joined(list(record(magic, 'L', std::string("pkg/renamed.txt\0", 16)) + decoy + end)),
+             std::string("pkg/renamed.txt | end"));
+    CHECK_EQ(joined(list(record(magic, 'K', "target") + decoy + end)), std::string("pkg/decoy | end"));
+    CHECK_EQ(joined(list(record(magic, 'x', "24 path=pkg/renamed.txt\n") + decoy + end)),
+             std::string("pkg/renamed.txt | end"));
+    CHECK(list(record(magic, 'x', "8 path=\n") + decoy + end) == std::vector<std::string>({"", "end"}));
+    if (std::string(magic, 8) != std::string("ustar  \0", 8)) {
+      CHECK_EQ(joined(list(header("pkg/s", 600, 'S', magic) + std::string(1024, 's') + decoy + end)),
+               std::string("pkg/s | pkg/decoy | end"));
+    }
+  }
 }
 
 int main() { return RUN_ALL_TESTS(); }
