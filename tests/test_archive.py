@@ -722,6 +722,20 @@ def test_empty_names_from_records(tmp_path, records, expected):
     assert files_under(tmp_path) == expected
 
 
+@pytest.mark.parametrize("pax_size, data", [("3", b"abc"), ("1", b"a"), ("600", b"z" * 600)])
+@pytest.mark.parametrize("typeflag, expected", [(b"L", ["long-name"]), (b"K", ["decoy"])])
+def test_pax_size_skips_the_records_after_it(tmp_path, pax_size, data, typeflag, expected):
+    # A pax size before a long-name or long-link record sizes the member, not
+    # the record: the record keeps the length its own header states.
+    raw = (entry("pkg/PaxHeaders/d", pax_records(size=pax_size), typeflag=b"x")
+           + entry("././@LongLink", b"pkg/long-name\0", typeflag=typeflag, form="gnu")
+           + entry("pkg/decoy", data) + END)
+    listed = [(m.name, m.size) for m in tarfile.open(fileobj=io.BytesIO(raw))]
+    assert [name.rpartition("/")[2] for name, _ in listed] == expected
+    assert rz.extract_tarball(gz(raw), str(tmp_path)) == expected
+    assert (tmp_path / expected[0]).read_bytes() == data
+
+
 def test_gnu_long_name_and_link_records(tmp_path):
     long_name = b"pkg/" + b"n" * 200 + b"\0"
     raw = (entry("././@LongLink", long_name, typeflag=b"L", form="gnu") + entry("pkg/short", b"1", form="gnu")

@@ -185,6 +185,14 @@ def member_blocks(rng, name, typeflag, data, declared=None):
         if rng.random() < 0.1:
             records += pax_record(b"comment", b"hello")
         out += header(rng, b"pkg/PaxHeaders/x", len(records), b"x", rng.choice(RECORD_FORMS)) + pad(records)
+        if b"path=" not in records and rng.random() < 0.15:
+            # A long-name record between the pax header and its member keeps
+            # its own length, whatever size the pax header gives. (Where the
+            # pax header names a path too, the readers differ: see the xfail
+            # test at the end.)
+            record = name + b"\0"
+            out += header(rng, b"././@LongLink", len(record), b"L", rng.choice(RECORD_FORMS)) + pad(record)
+            stored = name[:100]
         out += header(rng, stored, size_in_header, typeflag, "ustar", linkname, prefix, checksum)
     else:
         out += header(rng, stored, size, typeflag, form, linkname, prefix, checksum)
@@ -744,3 +752,13 @@ def test_pax_global_header_after_a_pax_extended_header(tmp_path):
            + b"\0" * 1024)
     assert all(names == [b"pkg/renamed.txt"] for names in peer_names(raw))
     assert rz.extract_tarball(gzip.compress(raw), str(tmp_path)) == ["renamed.txt"]
+
+
+@pytest.mark.xfail(strict=True, reason="a long-name record names the member before a pax path does; tarfile and "
+                   "GNU tar take the pax path where the pax header comes first")
+def test_pax_path_before_a_long_name_record(tmp_path):
+    raw = (ustar(b"pkg/PaxHeaders/decoy", pax_record(b"path", b"pkg/from-pax"), typeflag=b"x")
+           + ustar(b"././@LongLink", b"pkg/from-long-name\0", typeflag=b"L", form="gnu") + ustar(b"pkg/decoy", b"x")
+           + b"\0" * 1024)
+    assert all(names == [b"pkg/from-pax"] for names in peer_names(raw))
+    assert rz.extract_tarball(gzip.compress(raw), str(tmp_path)) == ["from-pax"]

@@ -142,11 +142,14 @@ Result<bool> TarReader::next(TarMember* member) {
     std::uint64_t header_size = 0;
     std::string_view size_field = block_.field(tar_field::kSize, tar_field::kSizeLen);
     if (!parse_numeric(size_field, &header_size)) return numeric_field_failure(size_field, "size", block_);
-    const std::uint64_t size = has_pax_size_ ? pax_size_ : header_size;
+    // A pax size describes the member the records lead to; a long-name or
+    // long-link record between them keeps the length its own header states.
+    const char type = block_.typeflag();
+    const bool record = type == 'L' || type == 'K' || type == 'x';
+    const std::uint64_t size = has_pax_size_ && !record ? pax_size_ : header_size;
 
     // Hard links, symbolic links and directories store no data records,
     // whatever their size field says: the next header follows at once.
-    const char type = block_.typeflag();
     if (!has_no_data(type)) {
       if (size > std::numeric_limits<std::uint64_t>::max() - (kBlockSize - 1)) return reader_failure("size overflow");
       data_left_ = size;
