@@ -1,9 +1,10 @@
-// Fuzz target for the lockfile reader and writers: any bytes are parsed;
-// a text that parses is written in both layouts, and each written text must
-// parse again to the same compact form (the writers and the reader agree on
-// every string escape and number form). A problem text must carry a
-// position inside the input. The one-pass rewriter must give, for any
-// bytes, exactly the records' written text or the same problem.
+// Fuzz target for the lockfile: the one-pass rewriter that the module runs
+// must give, for any bytes, exactly the text that the reference model
+// (tests/lockfile_model/) writes for its records, or the same problem. The
+// model itself is held to a round trip: a text that parses is written in
+// both layouts, and each written text must parse again to the same compact
+// form (the writers and the reader agree on every string escape and number
+// form). A problem text must carry a position inside the input.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -11,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/lockfile/parse.h"
-#include "core/lockfile/render.h"
+#include "tests/lockfile_model/parse.h"
+#include "tests/lockfile_model/render.h"
 #include "core/lockfile/rewrite.h"
 
 namespace {
@@ -27,6 +28,7 @@ namespace {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace rz::lockfile;
+  using namespace rz::lockfile::model;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   rz::Result<Lockfile> parsed = parse_lockfile(text);
   rz::Result<rz::memory::OwnedText> rewritten_compact = rewrite_lockfile(text, Layout::kCompact, 1);

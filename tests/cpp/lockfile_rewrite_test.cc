@@ -1,18 +1,20 @@
 // Tests of rewrite_lockfile: for every text, the one-pass rewriter must give
-// exactly what parse_lockfile and the writers give (the same compact and
-// indented text, or the same problem message), whatever the order of
-// members, the forms of records, escapes, duplicates and damage.
+// exactly what the reference model (tests/lockfile_model/) gives with
+// parse_lockfile and its writers: the same compact and indented text, or
+// the same problem message, whatever the order of members, the forms of
+// records, escapes, duplicates and damage.
 #include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "core/lockfile/parse.h"
-#include "core/lockfile/render.h"
+#include "tests/lockfile_model/parse.h"
+#include "tests/lockfile_model/render.h"
 #include "core/lockfile/rewrite.h"
 #include "tests/cpp/check.h"
 
 using namespace rz::lockfile;
+using namespace rz::lockfile::model;
 
 namespace {
 

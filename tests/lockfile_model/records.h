@@ -1,6 +1,11 @@
-// The lockfile's records: the top-level Lockfile and one LockEntry per
-// installed skill. An entry's permissions are the shared Permissions record
-// (core/permissions/record.h), the same type a Python Permissions object holds.
+// The reference model of the lockfile: its records, the top-level Lockfile
+// and one LockEntry per installed skill, as plain values. The module never
+// builds them (it rewrites the text in one pass, core/lockfile/rewrite.h);
+// the C++ tests and the fuzz target read texts into them (parse.h), write
+// them out (render.h) and hold the rewriter to the same bytes and problems.
+// An entry's permissions are the shared Permissions record
+// (core/permissions/record.h), the same type a Python Permissions object
+// holds.
 //
 // The two maps, `skills` and `dependencies`, are NameMaps: vectors of
 // (name, value) members sorted by name in ascending byte order (std::string
@@ -11,8 +16,8 @@
 // is deterministic.
 //
 // Thread safety: plain values; concurrent reads are safe.
-#ifndef RZ_CORE_LOCKFILE_RECORDS_H_
-#define RZ_CORE_LOCKFILE_RECORDS_H_
+#ifndef RZ_TESTS_LOCKFILE_MODEL_RECORDS_H_
+#define RZ_TESTS_LOCKFILE_MODEL_RECORDS_H_
 
 #include <algorithm>
 #include <cstddef>
@@ -24,13 +29,12 @@
 #include <utility>
 #include <vector>
 
-#include "core/memory/block_allocator.h"
 #include "core/permissions/record.h"
 
-namespace rz::lockfile {
+namespace rz::lockfile::model {
 
 template <class V>
-using NameMap = std::vector<std::pair<std::string, V>, memory::BlockAllocator<std::pair<std::string, V>>>;
+using NameMap = std::vector<std::pair<std::string, V>>;
 
 using Dependencies = NameMap<std::string>;
 
@@ -149,6 +153,6 @@ void sort_later_wins(NameMap<V>& map) {
   }
 }
 
-}  // namespace rz::lockfile
+}  // namespace rz::lockfile::model
 
-#endif  // RZ_CORE_LOCKFILE_RECORDS_H_
+#endif  // RZ_TESTS_LOCKFILE_MODEL_RECORDS_H_

@@ -1,0 +1,182 @@
+#include "tests/lockfile_model/render.h"
+
+#include <charconv>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/lockfile/json_text.h"
+#include "core/lockfile/rewrite.h"
+#include "core/lockfile/schema.h"
+#include "core/memory/output_buffer.h"
+
+namespace rz::lockfile::model {
+namespace {
+
+// Writes one layout: one write_value per type of value. Containers are
+// opened and closed explicitly; the writer tracks the depth and whether the
+// innermost open container has members yet.
+template <Layout kLayout>
+class Writer {
+ public:
+  explicit Writer(memory::OutputBuffer* out) : out_(*out) {}
+
+  // --- plain values, lists and maps ------------------------------------------
+
+  void write_value(const std::string& s) { append_quoted(out_, s); }
+
+  void write_value(std::uint32_t v) {
+    char buf[16];
+    const auto res = std::to_chars(buf, buf + sizeof buf, v);
+    out_.put(std::string_view(buf, static_cast<std::size_t>(res.ptr - buf)));
+  }
+
+  void write_value(double v) {
+    char buf[kNumberChars];
+    out_.put(std::string_view(buf, format_number(v, buf)));
+  }
+
+  void write_value(bool b) { out_.put(b ? std::string_view("true") : std::string_view("false")); }
+
+  template <class T>
+  void write_value(const std::optional<T>& v) {
+    if (v) return write_value(*v);
+    out_.put("null");
+  }
+
+  void write_value(const TextVector& list) {
+    open('[');
+    for (const std::string& item : list) {
+      element();
+      write_value(item);
+    }
+    close(']');
+  }
+
+  template <class V>
+  void write_value(const NameMap<V>& map) {
+    open('{');
+    for (const auto& [name, v] : map) {
+      element();
+      append_quoted(out_, name);
+      out_.put(kIndented ? std::string_view(": ") : std::string_view(":"));
+      write_value(v);
+    }
+    close('}');
+  }
+
+  // --- records: the value of each field, by its row in the table -------------
+
+  void write_value(const Lockfile& lockfile) {
+    using schema::kLockfile;
+    record<kLockfile>([&](std::size_t i) {
+      switch (i) {
+        case kLockfile.index("lockfileVersion"): return write_value(lockfile.lockfile_version);
+        default: return write_value(lockfile.skills);
+      }
+    });
+  }
+
+  void write_value(const LockEntry& entry) {
+    using schema::kLockEntry;
+    record<kLockEntry>([&](std::size_t i) {
+      switch (i) {
+        case kLockEntry.index("resolved"): return write_value(entry.resolved);
+        case kLockEntry.index("integrity"): return write_value(entry.integrity);
+        case kLockEntry.index("permissions"): return write_value(entry.permissions);
+        case kLockEntry.index("audit_score"): return write_value(entry.audit_score);
+        default: return write_value(entry.dependencies);
+      }
+    });
+  }
+
+  void write_value(const Permissions& perms) {
+    using schema::kPermissions;
+    record<kPermissions>([&](std::size_t i) {
+      switch (i) {
+        case kPermissions.index("network"): return write_value(perms.network);
+        case kPermissions.index("filesystem"): return write_value(perms.filesystem);
+        default: return write_value(perms.subprocess);
+      }
+    });
+  }
+
+  void write_value(const NetworkPermissions& network) {
+    record<schema::kNetworkPermissions>([&](std::size_t) { write_value(network.outbound); });
+  }
+
+  void write_value(const FilesystemPermissions& filesystem) {
+    using schema::kFilesystemPermissions;
+    record<kFilesystemPermissions>([&](std::size_t i) {
+      write_value(i == kFilesystemPermissions.index("read") ? filesystem.read : filesystem.write);
+    });
+  }
+
+ private:
+  static constexpr bool kIndented = kLayout == Layout::kIndented;
+
+  // Every field of record R in declaration order; value(i) writes field i.
+  template <const auto& R, class Value>
+  void record(Value&& value) {
+    open('{');
+    for (std::size_t i = 0; i < R.kCount; ++i) {
+      element();
+      out_.put('"');
+      out_.put(R.fields[i].name);
+      out_.put(kIndented ? std::string_view("\": ") : std::string_view("\":"));
+      value(i);
+    }
+    close('}');
+  }
+
+  void open(char bracket) {
+    out_.put(bracket);
+    ++depth_;
+    empty_ = true;
+  }
+
+  void close(char bracket) {
+    --depth_;
+    if (kIndented && !empty_) newline();
+    out_.put(bracket);
+    empty_ = false;
+  }
+
+  // Starts an element or member: the separator and, indented, the line.
+  void element() {
+    if (!empty_) out_.put(',');
+    if (kIndented) newline();
+    empty_ = false;
+  }
+
+  void newline() {
+    out_.put('\n');
+    for (int i = 0; i < 2 * depth_; ++i) out_.put(' ');
+  }
+
+  memory::OutputBuffer& out_;
+  int depth_ = 0;
+  bool empty_ = true;
+};
+
+template <Layout kLayout>
+memory::OwnedText render(const Lockfile& lockfile, std::size_t size_hint, std::string_view trailer) {
+  const std::size_t per_skill = kLayout == Layout::kIndented ? 640 : 320;
+  memory::OutputBuffer out(size_hint != 0 ? size_hint : 64 + lockfile.skills.size() * per_skill);
+  Writer<kLayout>(&out).write_value(lockfile);
+  out.put(trailer);
+  return out.take();
+}
+
+}  // namespace
+
+memory::OwnedText to_compact_json(const Lockfile& lockfile, std::size_t size_hint) {
+  return render<Layout::kCompact>(lockfile, size_hint, {});
+}
+
+memory::OwnedText to_pretty_json(const Lockfile& lockfile, std::size_t size_hint, std::string_view trailer) {
+  return render<Layout::kIndented>(lockfile, size_hint, trailer);
+}
+
+}  // namespace rz::lockfile::model
