@@ -268,11 +268,7 @@ TEST(audit_scores_convert_with_correct_rounding) {
 
 TEST(sort_later_wins_orders_by_bytes_and_keeps_the_last_of_equal_names) {
   // Random maps with many repeated names, against a plain model.
-  std::uint64_t seed = 12345;
-  auto next = [&seed] {
-    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-    return static_cast<unsigned>(seed >> 33);
-  };
+  rz::test::Xorshift next(12345);
   for (int round = 0; round < 400; ++round) {
     const std::size_t n = next() % (round < 200 ? 40 : 300);
     const unsigned spread = 1 + next() % 50;

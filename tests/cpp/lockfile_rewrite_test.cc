@@ -47,15 +47,7 @@ void check_same(const std::string& text) {
   }
 }
 
-struct Rng {
-  std::uint64_t seed;
-  unsigned next() {
-    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-    return static_cast<unsigned>(seed >> 33);
-  }
-  unsigned below(unsigned n) { return next() % n; }
-  bool chance(unsigned percent) { return below(100) < percent; }
-};
+using Rng = rz::test::Xorshift;
 
 // A JSON string, sometimes with escapes (of plain characters, of controls,
 // of non-ASCII and surrogate pairs) and non-ASCII bytes.
