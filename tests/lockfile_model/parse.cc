@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 
-#include "core/lockfile/schema.h"
 #include "core/lockfile/schema_cursor.h"
 
 namespace rz::lockfile::model {
@@ -69,56 +68,13 @@ class ModelReader : public SchemaCursor {
     return true;
   }
 
-  // --- records: the value rule of each field, by its row in the table --------
+  // --- records: each field into its member (Fields in records.h) ------------
 
-  template <const auto& R, class Value>
-  bool record(Value&& value) {
-    FieldCursor<R> fields;
-    return read_fields(fields, value);
-  }
-
-  bool read_value(Lockfile* out) {
-    using schema::kLockfile;
-    return record<kLockfile>([&](std::size_t i) {
-      switch (i) {
-        case kLockfile.index("lockfileVersion"): return read_value(&out->lockfile_version);
-        default: return read_value(&out->skills);
-      }
-    });
-  }
-
-  bool read_value(LockEntry* out) {
-    using schema::kLockEntry;
-    return record<kLockEntry>([&](std::size_t i) {
-      switch (i) {
-        case kLockEntry.index("resolved"): return read_value(&out->resolved);
-        case kLockEntry.index("integrity"): return read_value(&out->integrity);
-        case kLockEntry.index("permissions"): return read_value(&out->permissions);
-        case kLockEntry.index("audit_score"): return read_value(&out->audit_score);
-        default: return read_value(&out->dependencies);
-      }
-    });
-  }
-
-  bool read_value(Permissions* out) {
-    using schema::kPermissions;
-    return record<kPermissions>([&](std::size_t i) {
-      switch (i) {
-        case kPermissions.index("network"): return read_value(&out->network);
-        case kPermissions.index("filesystem"): return read_value(&out->filesystem);
-        default: return read_value(&out->subprocess);
-      }
-    });
-  }
-
-  bool read_value(NetworkPermissions* out) {
-    return record<schema::kNetworkPermissions>([&](std::size_t) { return read_value(&out->outbound); });
-  }
-
-  bool read_value(FilesystemPermissions* out) {
-    using schema::kFilesystemPermissions;
-    return record<kFilesystemPermissions>([&](std::size_t i) {
-      return read_value(i == kFilesystemPermissions.index("read") ? &out->read : &out->write);
+  template <RecordType T>
+  bool read_value(T* out) {
+    FieldCursor<Fields<T>::kRecord> fields;
+    return read_fields(fields, [&](std::size_t i) {
+      return with_member<T>(i, [&](auto member) { return read_value(&(out->*member)); });
     });
   }
 };

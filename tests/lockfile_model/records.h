@@ -26,9 +26,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "core/lockfile/schema.h"
 #include "core/permissions/record.h"
 
 namespace rz::lockfile::model {
@@ -52,6 +55,60 @@ struct Lockfile {
   std::uint32_t lockfile_version = 0;
   SkillMap skills;
 };
+
+// The members that hold a record's fields, in the order of the record's
+// row in the record table (core/lockfile/schema.h): the one place that ties
+// the table to the structs, for the reader and the writers alike.
+template <class T>
+struct Fields;
+
+template <>
+struct Fields<Lockfile> {
+  static constexpr const auto& kRecord = schema::kLockfile;
+  static constexpr std::tuple kMembers{&Lockfile::lockfile_version, &Lockfile::skills};
+};
+
+template <>
+struct Fields<LockEntry> {
+  static constexpr const auto& kRecord = schema::kLockEntry;
+  static constexpr std::tuple kMembers{&LockEntry::resolved, &LockEntry::integrity, &LockEntry::permissions,
+                                       &LockEntry::audit_score, &LockEntry::dependencies};
+};
+
+template <>
+struct Fields<Permissions> {
+  static constexpr const auto& kRecord = schema::kPermissions;
+  static constexpr std::tuple kMembers{&Permissions::network, &Permissions::filesystem, &Permissions::subprocess};
+};
+
+template <>
+struct Fields<NetworkPermissions> {
+  static constexpr const auto& kRecord = schema::kNetworkPermissions;
+  static constexpr std::tuple kMembers{&NetworkPermissions::outbound};
+};
+
+template <>
+struct Fields<FilesystemPermissions> {
+  static constexpr const auto& kRecord = schema::kFilesystemPermissions;
+  static constexpr std::tuple kMembers{&FilesystemPermissions::read, &FilesystemPermissions::write};
+};
+
+template <class T>
+concept RecordType = requires { Fields<T>::kMembers; };
+
+// Calls use(member) with the member pointer of field i of record T and
+// returns what it returns.
+template <RecordType T, class Use>
+bool with_member(std::size_t i, Use&& use) {
+  constexpr const auto& members = Fields<T>::kMembers;
+  constexpr std::size_t kCount = std::tuple_size_v<std::remove_cvref_t<decltype(members)>>;
+  static_assert(kCount == Fields<T>::kRecord.kCount, "one member for each field of the table");
+  return [&]<std::size_t... I>(std::index_sequence<I...>) {
+    bool result = false;
+    ((i == I ? (result = use(std::get<I>(members)), true) : false) || ...);
+    return result;
+  }(std::make_index_sequence<kCount>{});
+}
 
 namespace detail {
 

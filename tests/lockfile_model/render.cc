@@ -8,7 +8,6 @@
 
 #include "core/lockfile/json_text.h"
 #include "core/lockfile/rewrite.h"
-#include "core/lockfile/schema.h"
 #include "core/memory/output_buffer.h"
 
 namespace rz::lockfile::model {
@@ -66,69 +65,27 @@ class Writer {
     close('}');
   }
 
-  // --- records: the value of each field, by its row in the table -------------
+  // --- records: every field in declaration order, from its member -----------
 
-  void write_value(const Lockfile& lockfile) {
-    using schema::kLockfile;
-    record<kLockfile>([&](std::size_t i) {
-      switch (i) {
-        case kLockfile.index("lockfileVersion"): return write_value(lockfile.lockfile_version);
-        default: return write_value(lockfile.skills);
-      }
-    });
-  }
-
-  void write_value(const LockEntry& entry) {
-    using schema::kLockEntry;
-    record<kLockEntry>([&](std::size_t i) {
-      switch (i) {
-        case kLockEntry.index("resolved"): return write_value(entry.resolved);
-        case kLockEntry.index("integrity"): return write_value(entry.integrity);
-        case kLockEntry.index("permissions"): return write_value(entry.permissions);
-        case kLockEntry.index("audit_score"): return write_value(entry.audit_score);
-        default: return write_value(entry.dependencies);
-      }
-    });
-  }
-
-  void write_value(const Permissions& perms) {
-    using schema::kPermissions;
-    record<kPermissions>([&](std::size_t i) {
-      switch (i) {
-        case kPermissions.index("network"): return write_value(perms.network);
-        case kPermissions.index("filesystem"): return write_value(perms.filesystem);
-        default: return write_value(perms.subprocess);
-      }
-    });
-  }
-
-  void write_value(const NetworkPermissions& network) {
-    record<schema::kNetworkPermissions>([&](std::size_t) { write_value(network.outbound); });
-  }
-
-  void write_value(const FilesystemPermissions& filesystem) {
-    using schema::kFilesystemPermissions;
-    record<kFilesystemPermissions>([&](std::size_t i) {
-      write_value(i == kFilesystemPermissions.index("read") ? filesystem.read : filesystem.write);
-    });
+  template <RecordType T>
+  void write_value(const T& record) {
+    constexpr const auto& kRecord = Fields<T>::kRecord;
+    open('{');
+    for (std::size_t i = 0; i < kRecord.kCount; ++i) {
+      element();
+      out_.put('"');
+      out_.put(kRecord.fields[i].name);
+      out_.put(kIndented ? std::string_view("\": ") : std::string_view("\":"));
+      with_member<T>(i, [&](auto member) {
+        write_value(record.*member);
+        return true;
+      });
+    }
+    close('}');
   }
 
  private:
   static constexpr bool kIndented = kLayout == Layout::kIndented;
-
-  // Every field of record R in declaration order; value(i) writes field i.
-  template <const auto& R, class Value>
-  void record(Value&& value) {
-    open('{');
-    for (std::size_t i = 0; i < R.kCount; ++i) {
-      element();
-      out_.put('"');
-      out_.put(R.fields[i].name);
-      out_.put(kIndented ? std::string_view("\": ") : std::string_view("\":"));
-      value(i);
-    }
-    close('}');
-  }
 
   void open(char bracket) {
     out_.put(bracket);
