@@ -122,7 +122,7 @@ memory::OwnedText render(const Lockfile& lockfile, std::size_t size_hint, std::s
   const std::size_t per_skill = kLayout == Layout::kIndented ? 640 : 320;
   memory::OutputBuffer out(size_hint != 0 ? size_hint : 64 + lockfile.skills.size() * per_skill);
   Writer<kLayout>(&out).write_value(lockfile);
-  out.put(trailer);
+  if (!trailer.empty()) out.put(trailer);
   return out.take();
 }
 
