@@ -103,11 +103,15 @@ bool with_member(std::size_t i, Use&& use) {
   constexpr const auto& members = Fields<T>::kMembers;
   constexpr std::size_t kCount = std::tuple_size_v<std::remove_cvref_t<decltype(members)>>;
   static_assert(kCount == Fields<T>::kRecord.kCount, "one member for each field of the table");
-  return [&]<std::size_t... I>(std::index_sequence<I...>) {
-    bool result = false;
-    ((i == I ? (result = use(std::get<I>(members)), true) : false) || ...);
-    return result;
+  bool result = false;
+  auto call = [&](auto member) {
+    result = use(member);
+    return true;
+  };
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (void)((i == I && call(std::get<I>(members))) || ...);
   }(std::make_index_sequence<kCount>{});
+  return result;
 }
 
 namespace detail {
