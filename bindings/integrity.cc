@@ -10,10 +10,11 @@
 namespace rz::py {
 
 PyObject* verify_integrity(RZ_FASTCALL_ARGS) {
-  return run<&verify_integrity, Bytes, Text>(args, nargs, kwnames, [](std::string_view data, std::string_view expected) {
-    return value_or_raise(rz::integrity::verify_integrity(data, expected), PyExc_ValueError,
-                          [](const std::string& integrity) { return new_str(integrity); });
-  });
+  return run<&verify_integrity, Bytes, Text>(
+      args, nargs, kwnames, [](std::string_view data, std::string_view expected) {
+        return value_or_raise(rz::integrity::verify_integrity(data, expected), PyExc_ValueError,
+                              [](const std::string& integrity) { return new_str(integrity); });
+      });
 }
 
 }  // namespace rz::py

@@ -10,15 +10,17 @@
 namespace rz::py {
 
 PyObject* is_domain_allowed(RZ_FASTCALL_ARGS) {
-  return run<&is_domain_allowed, Text, Texts>(args, nargs, kwnames, [](std::string_view domain, const TextList& patterns) {
-    return PyBool_FromLong(permissions::is_domain_allowed(domain, patterns.texts()));
-  });
+  return run<&is_domain_allowed, Text, Texts>(
+      args, nargs, kwnames, [](std::string_view domain, const TextList& patterns) {
+        return PyBool_FromLong(permissions::is_domain_allowed(domain, patterns.texts()));
+      });
 }
 
 PyObject* is_path_allowed(RZ_FASTCALL_ARGS) {
-  return run<&is_path_allowed, Text, Texts>(args, nargs, kwnames, [](std::string_view path, const TextList& patterns) {
-    return PyBool_FromLong(permissions::is_path_allowed(path, patterns.texts()));
-  });
+  return run<&is_path_allowed, Text, Texts>(
+      args, nargs, kwnames, [](std::string_view path, const TextList& patterns) {
+        return PyBool_FromLong(permissions::is_path_allowed(path, patterns.texts()));
+      });
 }
 
 PyObject* check_permission_budget(RZ_FASTCALL_ARGS) {

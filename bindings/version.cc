@@ -10,11 +10,12 @@
 namespace rz::py {
 
 PyObject* resolve_version(RZ_FASTCALL_ARGS) {
-  return run<&resolve_version, Texts, Text>(args, nargs, kwnames, [](const TextList& available, std::string_view range) {
-    const auto chosen = rz::version::resolve(available.texts(), range);
-    if (!chosen) Py_RETURN_NONE;
-    return new_str(*chosen);
-  });
+  return run<&resolve_version, Texts, Text>(
+      args, nargs, kwnames, [](const TextList& available, std::string_view range) {
+        const auto chosen = rz::version::resolve(available.texts(), range);
+        if (!chosen) Py_RETURN_NONE;
+        return new_str(*chosen);
+      });
 }
 
 }  // namespace rz::py

@@ -614,17 +614,17 @@ bool JsonReader::fail_invalid_type(std::string_view expected) {
     case 'n':
       eat();
       if (!expect_ident("ull")) return false;
-      found = problem::kFoundNull;
+      found = problem::found::kNull;
       break;
     case 't':
       eat();
       if (!expect_ident("rue")) return false;
-      found = problem::kFoundTrue;
+      found = problem::found::kTrue;
       break;
     case 'f':
       eat();
       if (!expect_ident("alse")) return false;
-      found = problem::kFoundFalse;
+      found = problem::found::kFalse;
       break;
     case '-': {
       eat();
@@ -648,10 +648,10 @@ bool JsonReader::fail_invalid_type(std::string_view expected) {
       break;
     }
     case '[':
-      found = problem::kFoundSequence;
+      found = problem::found::kSequence;
       break;
     case '{':
-      found = problem::kFoundMap;
+      found = problem::found::kMap;
       break;
     default:
       return fail_at_peek(problem::kExpectedValue);

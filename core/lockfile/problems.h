@@ -41,19 +41,24 @@ inline constexpr std::string_view kUnexpectedEndOfHexEscape = "unexpected end of
 // --- schema: the value does not fit the records -----------------------------
 
 // What a value should be ("expected {what}"); a record is named by its table.
-inline constexpr std::string_view kExpectString = "a string";
-inline constexpr std::string_view kExpectSequence = "a sequence";
-inline constexpr std::string_view kExpectMap = "a map";
-inline constexpr std::string_view kExpectBoolean = "a boolean";
-inline constexpr std::string_view kExpectU32 = "u32";
-inline constexpr std::string_view kExpectF64 = "f64";
+namespace expected {
+inline constexpr std::string_view kString = "a string";
+inline constexpr std::string_view kSequence = "a sequence";
+inline constexpr std::string_view kMap = "a map";
+inline constexpr std::string_view kBoolean = "a boolean";
+inline constexpr std::string_view kU32 = "u32";
+inline constexpr std::string_view kF64 = "f64";
+}  // namespace expected
 
 // What a value is ("invalid type: {found}"); numbers and strings below.
-inline constexpr std::string_view kFoundNull = "null";
-inline constexpr std::string_view kFoundTrue = "boolean `true`";
-inline constexpr std::string_view kFoundFalse = "boolean `false`";
-inline constexpr std::string_view kFoundSequence = "sequence";
-inline constexpr std::string_view kFoundMap = "map";
+namespace found {
+inline constexpr std::string_view kNull = "null";
+inline constexpr std::string_view kTrue = "boolean `true`";
+inline constexpr std::string_view kFalse = "boolean `false`";
+inline constexpr std::string_view kSequence = "sequence";
+inline constexpr std::string_view kMap = "map";
+}  // namespace found
+
 // "integer `{digits}`", digits as written for one beyond 64 bits.
 std::string found_integer(std::string_view digits);
 // "floating point `{value}`", the value by the number rule.

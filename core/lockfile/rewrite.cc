@@ -67,7 +67,8 @@ constexpr auto kFieldTexts = [] {
   std::array<FieldText, R.kCount> texts{};
   for (std::size_t i = 0; i < R.kCount; ++i) {
     const std::string_view name = R.fields[i].name;
-    texts[i] = FieldText{make_piece("\"", name, "\":"), make_piece(",\"", name, "\":"), make_piece("\"", name, "\": ")};
+    texts[i] = FieldText{make_piece("\"", name, "\":"), make_piece(",\"", name, "\":"),
+                         make_piece("\"", name, "\": ")};
   }
   return texts;
 }();

@@ -208,7 +208,7 @@ class SchemaCursor {
   RZ_ALWAYS_INLINE bool string_start() {
     const int c = r_.skip_whitespace();
     if (c < 0) return r_.fail_at_peek(problem::kEofValue);
-    if (c != '"') return r_.fail_invalid_type(problem::kExpectString);
+    if (c != '"') return r_.fail_invalid_type(problem::expected::kString);
     r_.eat();
     return true;
   }
@@ -217,14 +217,16 @@ class SchemaCursor {
   RZ_ALWAYS_INLINE bool container_start(char bracket) {
     const int c = r_.skip_whitespace();
     if (c < 0) return r_.fail_at_peek(problem::kEofValue);
-    if (c != bracket) return r_.fail_invalid_type(bracket == '[' ? problem::kExpectSequence : problem::kExpectMap);
+    if (c != bracket) {
+      return r_.fail_invalid_type(bracket == '[' ? problem::expected::kSequence : problem::expected::kMap);
+    }
     r_.eat();
     return true;
   }
 
   bool read_u32(std::uint32_t* out) {
     Number n;
-    if (!read_number(problem::kExpectU32, &n)) return false;
+    if (!read_number(problem::expected::kU32, &n)) return false;
     switch (n.kind) {
       case Number::Kind::kUnsigned:
         if (n.u <= std::numeric_limits<std::uint32_t>::max()) {
@@ -236,14 +238,14 @@ class SchemaCursor {
       case Number::Kind::kBigInteger:
         break;
       case Number::Kind::kFloat:
-        return r_.fail_here(problem::invalid_type(JsonReader::describe(n), problem::kExpectU32));
+        return r_.fail_here(problem::invalid_type(JsonReader::describe(n), problem::expected::kU32));
     }
-    return r_.fail_here(problem::invalid_value(JsonReader::describe(n), problem::kExpectU32));
+    return r_.fail_here(problem::invalid_value(JsonReader::describe(n), problem::expected::kU32));
   }
 
   bool read_f64(double* out) {
     Number n;
-    if (!read_number(problem::kExpectF64, &n)) return false;
+    if (!read_number(problem::expected::kF64, &n)) return false;
     return r_.to_double(n, out);
   }
 
@@ -260,7 +262,7 @@ class SchemaCursor {
       *out = false;
       return r_.expect_ident("alse");
     }
-    return r_.fail_invalid_type(problem::kExpectBoolean);
+    return r_.fail_invalid_type(problem::expected::kBoolean);
   }
 
   JsonReader r_;
