@@ -10,15 +10,9 @@
 #include "core/archive/extract.h"
 
 namespace rz::py {
-namespace {
-
-constexpr const char* kParams[] = {"data", "dest"};
-constexpr Signature kSig{"extract_tarball()", kParams, 2, 2};
-
-}  // namespace
 
 PyObject* extract_tarball(RZ_FASTCALL_ARGS) {
-  return run<Bytes, Text>(kSig, args, nargs, kwnames, [](std::string_view data, std::string_view dest) {
+  return run<&extract_tarball, Bytes, Text>(args, nargs, kwnames, [](std::string_view data, std::string_view dest) {
     return value_or_raise(rz::archive::extract_tarball(data, dest), PyExc_OSError,
                           [](const auto& written) { return new_str_list(written); });
   });

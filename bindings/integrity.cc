@@ -8,18 +8,13 @@
 #include "core/integrity/integrity.h"
 
 namespace rz::py {
-namespace {
-
-constexpr const char* kParams[] = {"data", "expected_integrity"};
-constexpr Signature kSig{"verify_integrity()", kParams, 2, 2};
-
-}  // namespace
 
 PyObject* verify_integrity(RZ_FASTCALL_ARGS) {
-  return run<Bytes, Text>(kSig, args, nargs, kwnames, [](std::string_view data, std::string_view expected) {
-    return value_or_raise(rz::integrity::verify_integrity(data, expected), PyExc_ValueError,
-                          [](const std::string& integrity) { return new_str(integrity); });
-  });
+  return run<&verify_integrity, Bytes, Text>(
+      args, nargs, kwnames, [](std::string_view data, std::string_view expected) {
+        return value_or_raise(rz::integrity::verify_integrity(data, expected), PyExc_ValueError,
+                              [](const std::string& integrity) { return new_str(integrity); });
+      });
 }
 
 }  // namespace rz::py

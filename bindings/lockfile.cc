@@ -11,25 +11,16 @@
 #include "core/lockfile/operations.h"
 
 namespace rz::py {
-namespace {
-
-constexpr const char* kReadParams[] = {"path"};
-constexpr Signature kReadSig{"read_lockfile()", kReadParams, 1, 1};
-
-constexpr const char* kWriteParams[] = {"path", "json_content"};
-constexpr Signature kWriteSig{"write_lockfile()", kWriteParams, 2, 2};
-
-}  // namespace
 
 PyObject* read_lockfile(RZ_FASTCALL_ARGS) {
-  return run<Text>(kReadSig, args, nargs, kwnames, [](std::string_view path) {
+  return run<&read_lockfile, Text>(args, nargs, kwnames, [](std::string_view path) {
     return value_or_raise(rz::lockfile::read_lockfile(path), PyExc_OSError,
                           [](const rz::memory::OwnedText& text) { return new_str(text.view()); });
   });
 }
 
 PyObject* write_lockfile(RZ_FASTCALL_ARGS) {
-  return run<Text, Text>(kWriteSig, args, nargs, kwnames, [](std::string_view path, std::string_view json) {
+  return run<&write_lockfile, Text, Text>(args, nargs, kwnames, [](std::string_view path, std::string_view json) {
     const Status status = rz::lockfile::write_lockfile(path, json);
     const bool content = !status.ok() && status.failure().kind == FailureKind::kLockfileParse;
     return none_or_raise(status, content ? PyExc_ValueError : PyExc_OSError);

@@ -10,21 +10,14 @@
 namespace rz::py {
 namespace {
 
-#define RZ_FUNCTION(name, signature)                                                     \
-  {#name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(&name)),        \
-   METH_FASTCALL | METH_KEYWORDS, #name "(" signature ")\n--\n\n"}
+// The method table, made from the list of module functions (functions.h).
+#define RZ_METHOD(fn, ...)                                              \
+  {Description<&fn>::kName,                                             \
+   reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(&fn)), \
+   METH_FASTCALL | METH_KEYWORDS, Description<&fn>::kDoc.data()},
 
-PyMethodDef kFunctions[] = {
-    RZ_FUNCTION(check_permission_budget, "budget, skill_perms, skill_name"),
-    RZ_FUNCTION(collect_permission_violations, "budget, skill_perms, skill_name"),
-    RZ_FUNCTION(is_domain_allowed, "domain, allowed_domains"),
-    RZ_FUNCTION(is_path_allowed, "requested_path, allowed_paths"),
-    RZ_FUNCTION(verify_integrity, "data, expected_integrity"),
-    RZ_FUNCTION(extract_tarball, "data, dest"),
-    RZ_FUNCTION(resolve_version, "available, range"),
-    RZ_FUNCTION(read_lockfile, "path"),
-    RZ_FUNCTION(write_lockfile, "path, json_content"),
-};
+PyMethodDef kFunctions[] = {RZ_MODULE_FUNCTIONS(RZ_METHOD)};
+#undef RZ_METHOD
 
 // Appends `name` to __all__ (creating the list on first use), then sets the
 // module attribute `name` to `obj`.

@@ -1,5 +1,6 @@
 // The Permissions class: constructor, read-only getters and the
 // permission-set conversion.
+#include <iterator>
 #include <new>
 #include <optional>
 #include <string>
@@ -26,7 +27,7 @@ struct PermissionsObject {
 PermissionsObject* as_permissions(PyObject* self) { return reinterpret_cast<PermissionsObject*>(self); }
 
 constexpr const char* kParams[] = {"network_outbound", "fs_read", "fs_write", "subprocess"};
-constexpr Signature kSig{"Permissions.__new__()", kParams, 4, 0};
+constexpr Signature kSig{"Permissions.__new__()", kParams, static_cast<int>(std::size(kParams)), 0};
 
 // None, or a list of texts copied into the record.
 bool optional_texts(PyObject* obj, const char* param, std::optional<TextVector>* out) {
@@ -42,7 +43,7 @@ bool optional_texts(PyObject* obj, const char* param, std::optional<TextVector>*
 
 PyObject* permissions_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
-    PyObject* bound[4];
+    PyObject* bound[std::size(kParams)];
     if (!bind_tuple(kSig, args, kwargs, bound)) return nullptr;
     Permissions record;
     std::optional<TextVector> outbound, read, write;

@@ -8,33 +8,24 @@
 #include "core/permissions/rules.h"
 
 namespace rz::py {
-namespace {
-
-constexpr const char* kDomainParams[] = {"domain", "allowed_domains"};
-constexpr Signature kDomainSig{"is_domain_allowed()", kDomainParams, 2, 2};
-constexpr const char* kPathParams[] = {"requested_path", "allowed_paths"};
-constexpr Signature kPathSig{"is_path_allowed()", kPathParams, 2, 2};
-constexpr const char* kBudgetParams[] = {"budget", "skill_perms", "skill_name"};
-constexpr Signature kCheckSig{"check_permission_budget()", kBudgetParams, 3, 3};
-constexpr Signature kCollectSig{"collect_permission_violations()", kBudgetParams, 3, 3};
-
-}  // namespace
 
 PyObject* is_domain_allowed(RZ_FASTCALL_ARGS) {
-  return run<Text, Texts>(kDomainSig, args, nargs, kwnames, [](std::string_view domain, const TextList& patterns) {
-    return PyBool_FromLong(permissions::is_domain_allowed(domain, patterns.texts()));
-  });
+  return run<&is_domain_allowed, Text, Texts>(
+      args, nargs, kwnames, [](std::string_view domain, const TextList& patterns) {
+        return PyBool_FromLong(permissions::is_domain_allowed(domain, patterns.texts()));
+      });
 }
 
 PyObject* is_path_allowed(RZ_FASTCALL_ARGS) {
-  return run<Text, Texts>(kPathSig, args, nargs, kwnames, [](std::string_view path, const TextList& patterns) {
-    return PyBool_FromLong(permissions::is_path_allowed(path, patterns.texts()));
-  });
+  return run<&is_path_allowed, Text, Texts>(
+      args, nargs, kwnames, [](std::string_view path, const TextList& patterns) {
+        return PyBool_FromLong(permissions::is_path_allowed(path, patterns.texts()));
+      });
 }
 
 PyObject* check_permission_budget(RZ_FASTCALL_ARGS) {
-  return run<PermissionSet, PermissionSet, Text>(
-      kCheckSig, args, nargs, kwnames,
+  return run<&check_permission_budget, PermissionSet, PermissionSet, Text>(
+      args, nargs, kwnames,
       [](const ReadAccess& budget, const ReadAccess& skill, std::string_view skill_name) {
         return none_or_raise(permissions::check_budget(budget.record(), skill.record(), skill_name),
                              PyExc_PermissionError);
@@ -42,8 +33,8 @@ PyObject* check_permission_budget(RZ_FASTCALL_ARGS) {
 }
 
 PyObject* collect_permission_violations(RZ_FASTCALL_ARGS) {
-  return run<PermissionSet, PermissionSet, Text>(
-      kCollectSig, args, nargs, kwnames,
+  return run<&collect_permission_violations, PermissionSet, PermissionSet, Text>(
+      args, nargs, kwnames,
       [](const ReadAccess& budget, const ReadAccess& skill, std::string_view skill_name) -> PyObject* {
         std::vector<permissions::Violation> found = permissions::collect_violations(budget.record(), skill.record());
         PyObject* list = PyList_New(static_cast<Py_ssize_t>(found.size()));

@@ -3,10 +3,14 @@
 // exceptions turned into Python ones, and raise its failure as the
 // function's exception class.
 //
-// A function declares its parameter kinds and its body:
+// A function names itself, declares its parameter kinds and gives its body:
 //
-//   return run<Bytes, Text>(kSig, args, nargs, kwnames,
-//                           [](std::string_view data, std::string_view dest) { ... });
+//   return run<&extract_tarball, Bytes, Text>(args, nargs, kwnames,
+//                                             [](std::string_view data, std::string_view dest) { ... });
+//
+// The parameters are those of the function's one declaration
+// (functions.h); a function that converts a different number of them does
+// not compile.
 //
 // The body receives the converted values and returns a new reference, or
 // nullptr with an exception set.
@@ -24,6 +28,7 @@
 #include "bindings/arguments.h"
 #include "bindings/classes.h"
 #include "bindings/errors.h"
+#include "bindings/functions.h"
 #include "bindings/python.h"
 #include "core/failure.h"
 
@@ -47,11 +52,14 @@ struct PermissionSet {
   static bool convert(PyObject* obj, const char* param, Value* out) { return convert_permissions(obj, param, out); }
 };
 
-// Binds and converts the arguments of a function whose parameters are all
-// required, then runs `body` on the converted values.
-template <class... Kinds, class Body>
-PyObject* run(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, Body&& body) {
+// Binds and converts the arguments of module function Fn, whose parameters
+// are all required, then runs `body` on the converted values.
+template <auto Fn, class... Kinds, class Body>
+PyObject* run(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, Body&& body) {
+  constexpr const Signature& sig = Description<Fn>::kSignature;
   constexpr std::size_t kCount = sizeof...(Kinds);
+  static_assert(kCount == static_cast<std::size_t>(Description<Fn>::kCount),
+                "a module function converts exactly the parameters it declares");
   PyObject* bound[kCount];
   if (!bind_fast(sig, args, nargs, kwnames, bound)) return nullptr;
   std::tuple<typename Kinds::Value...> values;

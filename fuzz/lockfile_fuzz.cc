@@ -1,9 +1,10 @@
-// Fuzz target for the lockfile reader and writers: any bytes are parsed;
-// a text that parses is written in both layouts, and each written text must
-// parse again to the same compact form (the writers and the reader agree on
-// every string escape and number form). A problem text must carry a
-// position inside the input. The one-pass rewriter must give, for any
-// bytes, exactly the records' written text or the same problem.
+// Fuzz target for the lockfile: the one-pass rewriter that the module runs
+// must give, for any bytes, exactly the text that the reference model
+// (tests/lockfile_model/) writes for its records, or the same problem. The
+// model itself is held to a round trip: a text that parses is written in
+// both layouts, and each written text must parse again to the same compact
+// form (the writers and the reader agree on every string escape and number
+// form). A problem text must carry a position inside the input.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -11,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/lockfile/parse.h"
-#include "core/lockfile/render.h"
+#include "tests/lockfile_model/parse.h"
+#include "tests/lockfile_model/render.h"
 #include "core/lockfile/rewrite.h"
 
 namespace {
@@ -27,26 +28,27 @@ namespace {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace rz::lockfile;
+  using namespace rz::lockfile::model;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   rz::Result<Lockfile> parsed = parse_lockfile(text);
   rz::Result<rz::memory::OwnedText> rewritten_compact = rewrite_lockfile(text, Layout::kCompact, 1);
-  rz::Result<rz::memory::OwnedText> rewritten_pretty = rewrite_lockfile(text, Layout::kIndented, 1, "\n");
+  rz::Result<rz::memory::OwnedText> rewritten_indented = rewrite_lockfile(text, Layout::kIndented, 1, "\n");
   if (!parsed.ok()) {
     const std::string& message = parsed.failure().message;
     if (message.find(" at line ") == std::string::npos) fail("problem without a position", message, text);
-    for (const auto* rewritten : {&rewritten_compact, &rewritten_pretty}) {
+    for (const auto* rewritten : {&rewritten_compact, &rewritten_indented}) {
       if (rewritten->ok()) fail("rewriter accepts a refused text", message, rewritten->value().view());
       if (rewritten->failure().message != message) fail("rewriter reports another problem", message, rewritten->failure().message);
     }
     return 0;
   }
   const rz::memory::OwnedText compact = to_compact_json(parsed.value());
-  const rz::memory::OwnedText pretty = to_pretty_json(parsed.value(), 0, "\n");
+  const rz::memory::OwnedText indented = to_pretty_json(parsed.value(), 0, "\n");
   if (!rewritten_compact.ok()) fail("rewriter refuses an accepted text", text, rewritten_compact.failure().message);
-  if (!rewritten_pretty.ok()) fail("rewriter refuses an accepted text", text, rewritten_pretty.failure().message);
+  if (!rewritten_indented.ok()) fail("rewriter refuses an accepted text", text, rewritten_indented.failure().message);
   if (rewritten_compact.value().view() != compact.view()) fail("rewriter's compact form differs", compact.view(), rewritten_compact.value().view());
-  if (rewritten_pretty.value().view() != pretty.view()) fail("rewriter's indented form differs", pretty.view(), rewritten_pretty.value().view());
-  for (const rz::memory::OwnedText* written : {&compact, &pretty}) {
+  if (rewritten_indented.value().view() != indented.view()) fail("rewriter's indented form differs", indented.view(), rewritten_indented.value().view());
+  for (const rz::memory::OwnedText* written : {&compact, &indented}) {
     rz::Result<Lockfile> again = parse_lockfile(written->view());
     if (!again.ok()) fail("written text does not parse", again.failure().message, written->view());
     const rz::memory::OwnedText again_compact = to_compact_json(again.value());

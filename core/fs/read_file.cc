@@ -55,7 +55,7 @@ Result<memory::OwnedText> read_file(std::string_view path) {
       if (got < 0) return os_failure(errno);
       if (got == 0) break;
       const std::size_t grown = capacity < (std::size_t{1} << 62) ? capacity * 2 : capacity + kFirstChunk;
-      char* moved = memory::block_resize(data, capacity, size, grown);
+      char* moved = memory::block_resize(data, grown);
       if (moved == nullptr) return out_of_memory();
       block.release();
       block = memory::OwnedText(moved, 0, memory::block_capacity(grown));

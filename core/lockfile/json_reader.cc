@@ -8,7 +8,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "core/lockfile/json_text.h"
 #include "core/lockfile/scan.h"
 #include "core/text/ascii.h"
 
@@ -272,19 +271,6 @@ bool JsonReader::read_unicode_escape() {
 }
 
 bool JsonReader::skip_string() {
-#if defined(__SSE2__)
-  // The common case: a short string without escapes.
-  if (size_ - pos_ >= 16) {
-    const unsigned mask = scan_detail::special_mask16(reinterpret_cast<const char*>(p_) + pos_);
-    if (mask != 0) {
-      const std::size_t run = static_cast<std::size_t>(__builtin_ctz(mask));
-      if (p_[pos_ + run] == '"') {
-        pos_ += run + 1;
-        return true;
-      }
-    }
-  }
-#endif
   for (;;) {
     pos_ += find_string_special(reinterpret_cast<const char*>(p_) + pos_, size_ - pos_);
     if (pos_ == size_) return fail_here(problem::kEofString);
@@ -514,26 +500,13 @@ bool JsonReader::skip_number() {
 }
 
 std::string JsonReader::describe(const Number& n) {
-  std::string text;
   switch (n.kind) {
-    case Number::Kind::kUnsigned:
-      text = "integer `" + std::to_string(n.u) + "`";
-      break;
-    case Number::Kind::kNegative:
-      text = "integer `" + std::to_string(n.i) + "`";
-      break;
-    case Number::Kind::kBigInteger:
-      text = "integer `";
-      text += n.text;
-      text += '`';
-      break;
-    case Number::Kind::kFloat:
-      text = "floating point `";
-      append_number(text, n.f);
-      text += '`';
-      break;
+    case Number::Kind::kUnsigned: return problem::found_integer(std::to_string(n.u));
+    case Number::Kind::kNegative: return problem::found_integer(std::to_string(n.i));
+    case Number::Kind::kBigInteger: return problem::found_integer(n.text);
+    case Number::Kind::kFloat: break;
   }
-  return text;
+  return problem::found_float(n.f);
 }
 
 // --- whole values ------------------------------------------------------------
@@ -641,17 +614,17 @@ bool JsonReader::fail_invalid_type(std::string_view expected) {
     case 'n':
       eat();
       if (!expect_ident("ull")) return false;
-      found = "null";
+      found = problem::found::kNull;
       break;
     case 't':
       eat();
       if (!expect_ident("rue")) return false;
-      found = "boolean `true`";
+      found = problem::found::kTrue;
       break;
     case 'f':
       eat();
       if (!expect_ident("alse")) return false;
-      found = "boolean `false`";
+      found = problem::found::kFalse;
       break;
     case '-': {
       eat();
@@ -671,24 +644,19 @@ bool JsonReader::fail_invalid_type(std::string_view expected) {
       eat();
       std::string_view s;
       if (!read_string(&s)) return false;
-      found = "string ";
-      append_shown(found, s);
+      found = problem::found_string(s);
       break;
     }
     case '[':
-      found = "sequence";
+      found = problem::found::kSequence;
       break;
     case '{':
-      found = "map";
+      found = problem::found::kMap;
       break;
     default:
       return fail_at_peek(problem::kExpectedValue);
   }
-  std::string text = "invalid type: ";
-  text += found;
-  text += ", expected ";
-  text += expected;
-  return fail_here(text);
+  return fail_here(problem::invalid_type(found, expected));
 }
 
 }  // namespace rz::lockfile

@@ -1,8 +1,8 @@
 // The JSON reader under the lockfile schema: a cursor over UTF-8 text that
 // skips whitespace, reads strings (decoding escapes), numbers and literals,
 // skips whole values of any shape, and records the first problem met with
-// its position. The schema rules (core/lockfile/parse.cc) drive it; it
-// builds no tree.
+// its position. The schema steps (core/lockfile/schema_cursor.h) drive it;
+// it builds no tree. Its problem texts are those of core/lockfile/problems.h.
 //
 // Positions: the reader keeps the offset of the next unread byte. A problem
 // is placed either "here" (at the offset: the last consumed byte) or "at the
@@ -32,33 +32,10 @@
 #include <string_view>
 
 #include "core/compiler.h"
+#include "core/lockfile/problems.h"
 #include "core/lockfile/scan.h"
 
 namespace rz::lockfile {
-
-// Syntax problem texts.
-namespace problem {
-inline constexpr std::string_view kEofList = "EOF while parsing a list";
-inline constexpr std::string_view kEofObject = "EOF while parsing an object";
-inline constexpr std::string_view kEofString = "EOF while parsing a string";
-inline constexpr std::string_view kEofValue = "EOF while parsing a value";
-inline constexpr std::string_view kExpectedColon = "expected `:`";
-inline constexpr std::string_view kExpectedListCommaOrEnd = "expected `,` or `]`";
-inline constexpr std::string_view kExpectedObjectCommaOrEnd = "expected `,` or `}`";
-inline constexpr std::string_view kExpectedIdent = "expected ident";
-inline constexpr std::string_view kExpectedValue = "expected value";
-inline constexpr std::string_view kInvalidEscape = "invalid escape";
-inline constexpr std::string_view kInvalidNumber = "invalid number";
-inline constexpr std::string_view kNumberOutOfRange = "number out of range";
-inline constexpr std::string_view kInvalidCodePoint = "invalid unicode code point";
-inline constexpr std::string_view kControlCharacter =
-    "control character (\\u0000-\\u001F) found while parsing a string";
-inline constexpr std::string_view kKeyMustBeString = "key must be a string";
-inline constexpr std::string_view kLoneLeadingSurrogate = "lone leading surrogate in hex escape";
-inline constexpr std::string_view kTrailingComma = "trailing comma";
-inline constexpr std::string_view kTrailingCharacters = "trailing characters";
-inline constexpr std::string_view kUnexpectedEndOfHexEscape = "unexpected end of hex escape";
-}  // namespace problem
 
 // A JSON number as read: an unsigned integer, a negative integer, an
 // integer beyond 64 bits (kept as its text, converted only where a double
@@ -122,24 +99,7 @@ class JsonReader {
   RZ_ALWAYS_INLINE bool read_string(std::string_view* out) {
     // The common case inline: no escape before the closing quote.
     const char* start = reinterpret_cast<const char*>(p_) + pos_;
-    std::size_t run = 0;
-#if defined(__SSE2__)
-    const std::size_t left = size_ - pos_;
-    for (;;) {
-      if (left - run < 16) {
-        run += find_string_special(start + run, left - run);
-        break;
-      }
-      const unsigned mask = scan_detail::special_mask16(start + run);
-      if (mask != 0) {
-        run += static_cast<std::size_t>(__builtin_ctz(mask));
-        break;
-      }
-      run += 16;
-    }
-#else
-    run = find_string_special(start, size_ - pos_);
-#endif
+    const std::size_t run = find_string_special(start, size_ - pos_);
     if (run < size_ - pos_ && start[run] == '"') {
       *out = std::string_view(start, run);
       pos_ += run + 1;

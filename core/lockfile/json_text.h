@@ -42,11 +42,6 @@ inline void append_number(std::string& out, double value) {
   out.append(buf, format_number(value, buf));
 }
 
-inline void append_number(memory::OutputBuffer& out, double value) {
-  char buf[kNumberChars];
-  out.put(std::string_view(buf, format_number(value, buf)));
-}
-
 // Appends `text` between double quotes by the string rule: \" and \\, the
 // short escapes \b \t \n \f \r, "\u00xx" (lowercase hex) for the other bytes
 // below 0x20; every other byte, non-ASCII included, unchanged.

@@ -4,6 +4,7 @@
 
 #include "core/fs/read_file.h"
 #include "core/fs/replace_file.h"
+#include "core/lockfile/problems.h"
 #include "core/lockfile/rewrite.h"
 #include "core/text/utf8.h"
 
@@ -13,7 +14,7 @@ Result<memory::OwnedText> read_lockfile(std::string_view path) {
   Result<memory::OwnedText> bytes = fs::read_file(path);
   if (!bytes.ok()) return bytes.take_failure();
   const std::string_view text = bytes.value().view();
-  if (!text::is_valid_utf8(text)) return Failure{FailureKind::kIo, std::string(kInvalidUtf8)};
+  if (!text::is_valid_utf8(text)) return Failure{FailureKind::kIo, std::string(problem::kInvalidUtf8)};
   // The compact form is rarely longer than the text (fields that a file
   // leaves out come back as null, but whitespace and unknown members go).
   // The room beyond that is never touched; it makes this block the largest

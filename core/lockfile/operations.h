@@ -18,14 +18,13 @@
 
 namespace rz::lockfile {
 
-inline constexpr std::string_view kInvalidUtf8 = "stream did not contain valid UTF-8";
-
-// Reads the file at `path`, checks that it is UTF-8, parses it by the schema
-// and returns the compact form.
+// Reads the file at `path`, checks that it is UTF-8 (problem::kInvalidUtf8
+// otherwise, kind kIo), and rewrites it by the schema into the compact form.
 Result<memory::OwnedText> read_lockfile(std::string_view path);
 
-// Parses `json` by the schema (nothing is touched when it fails) and
-// replaces the file at `path` with the indented form and one line feed.
+// Rewrites `json` by the schema into the indented form and one line feed
+// (nothing is touched when that fails) and stores it as the new contents of
+// the file at `path` (core/fs/replace_file.h).
 Status write_lockfile(std::string_view path, std::string_view json);
 
 }  // namespace rz::lockfile

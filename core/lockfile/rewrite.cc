@@ -8,15 +8,12 @@
 #include <string>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "core/lockfile/json_text.h"
-#include "core/text/ascii.h"
 #include "core/lockfile/scan.h"
+#include "core/lockfile/schema.h"
 #include "core/lockfile/schema_cursor.h"
 #include "core/memory/output_buffer.h"
+#include "core/text/ascii.h"
 
 namespace rz::lockfile {
 namespace {
@@ -59,38 +56,49 @@ constexpr Piece make_piece(std::string_view a, std::string_view b, std::string_v
 // The prefixes of a field: as the first field and as a later one in the
 // compact layout, and after the line break in the indented layout.
 struct FieldText {
-  Piece first;   // "name":
-  Piece later;   // ,"name":
-  Piece pretty;  // "name":<space>
+  Piece first;     // "name":
+  Piece later;     // ,"name":
+  Piece indented;  // "name":<space>
 };
 
-template <std::size_t N>
-constexpr std::array<FieldText, N> field_texts(const std::string_view (&names)[N]) {
-  std::array<FieldText, N> texts{};
-  for (std::size_t i = 0; i < N; ++i) {
-    texts[i] = FieldText{make_piece("\"", names[i], "\":"), make_piece(",\"", names[i], "\":"),
-                         make_piece("\"", names[i], "\": ")};
+// The prefixes of the fields of record R, in declaration order.
+template <const auto& R>
+constexpr auto kFieldTexts = [] {
+  std::array<FieldText, R.kCount> texts{};
+  for (std::size_t i = 0; i < R.kCount; ++i) {
+    const std::string_view name = R.fields[i].name;
+    texts[i] = FieldText{make_piece("\"", name, "\":"), make_piece(",\"", name, "\":"),
+                         make_piece("\"", name, "\": ")};
   }
   return texts;
-}
+}();
 
 // Spaces for the indentation of the deepest line a lockfile has (the
 // elements of a permission list sit at depth 6), padded for put_padded.
 constexpr char kSpaces[memory::OutputBuffer::kPadded + 1] = "                                ";
 
-template <bool kPretty>
+// Where a field given by the text was written: from its separator to the
+// end of its value.
+struct Written {
+  std::size_t begin;
+  std::size_t end;
+};
+
+template <Layout kLayout>
 class Rewriter : public SchemaCursor {
  public:
   Rewriter(std::string_view text, memory::OutputBuffer* out) : SchemaCursor(text), out_(*out) {}
 
-  bool read_document() { return read_lockfile() && end_of_text(); }
+  bool read_document() { return lockfile_record() && end_of_text(); }
 
  private:
   // --- output ----------------------------------------------------------------
 
+  static constexpr bool kIndented = kLayout == Layout::kIndented;
+
   // A line feed and the indentation of the current depth (indented layout).
   void newline() {
-    if constexpr (kPretty) {
+    if constexpr (kIndented) {
       const std::size_t indent = 2 * depth_;
       out_.put('\n');
       if (indent <= memory::OutputBuffer::kPadded) {
@@ -123,9 +131,9 @@ class Rewriter : public SchemaCursor {
   // What precedes the value of field `index` of a record: the separator
   // and the name.
   void field_prefix(std::size_t index, const FieldText& text) {
-    if constexpr (kPretty) {
+    if constexpr (kIndented) {
       separator(index);
-      out_.put_padded(text.pretty.text, text.pretty.size);
+      out_.put_padded(text.indented.text, text.indented.size);
     } else {
       const Piece& piece = index == 0 ? text.first : text.later;
       out_.put_padded(piece.text, piece.size);
@@ -155,33 +163,24 @@ class Rewriter : public SchemaCursor {
   // --- values ----------------------------------------------------------------
 
   // A string value. A string without escapes is copied while it is
-  // scanned, sixteen bytes at a time (the room for a whole block is made
-  // first; bytes past the closing quote are written over later). Any other
-  // string is read again by the reader, which decodes it or reports it.
+  // scanned (core/lockfile/scan.h; the room for the rest of the text is
+  // made first, and bytes past the closing quote are written over later).
+  // Any other string is read again by the reader, which decodes it or
+  // reports it.
   bool string_value() {
-    if (!string_start("a string")) return false;
-#if defined(__SSE2__)
+    if (!string_start()) return false;
     const char* p = r_.rest();
     const std::size_t left = r_.rest_size();
     out_.reserve_more(left + 18);
     char* o = out_.cursor();
-    *o++ = '"';
-    std::size_t run = 0;
-    while (left - run >= 16) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + run));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + run), v);
-      const unsigned mask = scan_detail::special_mask16(p + run);
-      if (mask != 0) {
-        run += static_cast<std::size_t>(__builtin_ctz(mask));
-        if (p[run] != '"') break;
-        o[run] = '"';
-        out_.advance(run + 2);
-        r_.consume(run + 1);
-        return true;
-      }
-      run += 16;
+    const std::size_t run = copy_plain_run(p, left, o + 1);
+    if (run != kNoSpecial && p[run] == '"') {
+      o[0] = '"';
+      o[run + 1] = '"';
+      out_.advance(run + 2);
+      r_.consume(run + 1);
+      return true;
     }
-#endif
     std::string_view s;
     if (!r_.read_string(&s)) return false;
     put_string(s);
@@ -232,20 +231,20 @@ class Rewriter : public SchemaCursor {
     return true;
   }
 
-  // null for an absent value, else the value as `read` writes it.
-  template <class Read>
-  bool optional_value(Read&& read) {
+  // null for an absent value, else the value as `Value` writes it.
+  template <bool (Rewriter::*Value)()>
+  bool null_or() {
     bool is_null;
     if (!null_or_value(&is_null)) return false;
     if (is_null) {
       out_.put("null");
       return true;
     }
-    return read();
+    return (this->*Value)();
   }
 
   bool text_list() {
-    if (!container_start('[', "a sequence")) return false;
+    if (!container_start('[')) return false;
     open('[');
     bool first = true;
     std::size_t count = 0;
@@ -270,12 +269,12 @@ class Rewriter : public SchemaCursor {
     return decoded_names_.emplace_back(key);
   }
 
-  // A map from names to values that read_value() reads and writes. Members
-  // are written as met; if their names are not strictly ascending they are
-  // put in order afterwards, the last of equal names kept.
-  template <class ReadValue>
-  bool map(std::vector<Member>& members, ReadValue&& read_value) {
-    if (!container_start('{', "a map")) return false;
+  // A map from names to values that `Value` reads and writes. Members are
+  // written as met; if their names are not strictly ascending they are put
+  // in order afterwards, the last of equal names kept.
+  template <bool (Rewriter::*Value)()>
+  bool map(std::vector<Member>& members) {
+    if (!container_start('{')) return false;
     open('{');
     members.clear();
     const std::size_t start = out_.size();
@@ -284,9 +283,9 @@ class Rewriter : public SchemaCursor {
       separator(members.size());
       const std::size_t begin = out_.size();
       put_string(key);
-      out_.put(kPretty ? std::string_view(": ") : std::string_view(":"));
+      out_.put(kIndented ? std::string_view(": ") : std::string_view(":"));
       const std::string_view name = keep_name(key);
-      if (!colon() || !read_value()) return false;
+      if (!colon() || !(this->*Value)()) return false;
       const Member member{name.data(), name.size(), begin, out_.size()};
       if (ordered && !members.empty() && compare_names(members.back(), member) >= 0) ordered = false;
       members.push_back(member);
@@ -329,52 +328,43 @@ class Rewriter : public SchemaCursor {
 
   // --- records ---------------------------------------------------------------
 
-  // A record whose fields are `names`, in declaration order (`texts`
-  // holds their prefixes, `absent` the value of a field left out),
-  // with the same
-  // reading rules as the record reader (core/lockfile/parse.cc). Each field
-  // is written as met, from its separator to the end of its value; at the
-  // end, fields left out are written with their `absent` value, and if the
-  // text did not give the fields in declaration order (or left out one
-  // before one it gave) the written fields are put in order.
-  template <std::size_t N, class WriteField>
-  bool fields(std::string_view name, std::string_view array_name, const std::string_view (&names)[N],
-              const std::array<FieldText, N>& texts, const std::string_view (&absent)[N], std::size_t required,
-              std::size_t array_optional, WriteField&& write_field) {
-    bool seen[N] = {};
-    std::size_t begin[N];
-    std::size_t end[N];
-    std::size_t next = 0;  // while in order: the fields before `next` are written
-    bool ordered = true;
-    auto write = [&](std::size_t i) {
-      if (i == next) {
-        ++next;
-      } else {
-        ordered = false;
-      }
-      begin[i] = out_.size();
-      field_prefix(i, texts[i]);
-      const bool ok = write_field(i);
-      end[i] = out_.size();
-      return ok;
-    };
+  // Record R, read by the schema steps (SchemaCursor::read_fields) and
+  // written in declaration order; value(i) reads and writes the value of
+  // field i. Each field is written as met, from its separator to the end of
+  // its value. At the end, the fields left out are written with their
+  // `absent` value, and if the text did not give the fields in declaration
+  // order (or left out one before one it gave) the written fields are put
+  // in order.
+  template <const auto& R, class Value>
+  bool record(Value&& value) {
+    constexpr std::size_t kCount = R.kCount;
+    constexpr const auto& texts = kFieldTexts<R>;
+    FieldCursor<R> fields;
+    Written written[kCount];
     auto write_absent = [&](std::size_t i) {
       field_prefix(i, texts[i]);
-      out_.put(absent[i]);
+      out_.put(R.fields[i].absent);
     };
     // What is written is used only when the whole text reads, so the bracket
     // may go out before the record is known to be one.
     open('{');
     const std::size_t start = out_.size();
-    if (!record_fields(name, array_name, names, required, array_optional, seen, next, write)) return false;
-    if (ordered) {
-      for (std::size_t i = next; i < N; ++i) write_absent(i);
+    const bool ok = read_fields(fields, [&](std::size_t i) {
+      written[i].begin = out_.size();
+      field_prefix(i, texts[i]);
+      const bool read = value(i);
+      written[i].end = out_.size();
+      return read;
+    });
+    if (!ok) return false;
+    if (fields.in_order()) {
+      for (std::size_t i = fields.next(); i < kCount; ++i) write_absent(i);
     } else {
       scratch_.assign(out_.view().substr(start));
       out_.truncate(start);
-      for (std::size_t i = 0; i < N; ++i) {
-        if (seen[i]) {
-          out_.put(std::string_view(scratch_).substr(begin[i] - start, end[i] - begin[i]));
+      for (std::size_t i = 0; i < kCount; ++i) {
+        if (fields.given(i)) {
+          out_.put(std::string_view(scratch_).substr(written[i].begin - start, written[i].end - written[i].begin));
         } else {
           write_absent(i);
         }
@@ -384,62 +374,50 @@ class Rewriter : public SchemaCursor {
     return true;
   }
 
-  bool read_lockfile() {
-    static constexpr std::string_view kNames[] = {"lockfileVersion", "skills"};
-    static constexpr auto kTexts = field_texts(kNames);
-    static constexpr std::string_view kAbsent[] = {"", ""};  // both required
-    return fields("struct Lockfile", "struct Lockfile with 2 elements", kNames, kTexts, kAbsent, 2, 0,
-                  [&](std::size_t i) {
-                    if (i == 0) return u32_value();
-                    return map(skills_, [&] { return entry(); });
-                  });
+  // The value rule of each field, by its row in the record table.
+
+  bool lockfile_record() {
+    using schema::kLockfile;
+    return record<kLockfile>([this](std::size_t i) {
+      switch (i) {
+        case kLockfile.index("lockfileVersion"): return u32_value();
+        default: return map<&Rewriter::entry_record>(skills_);  // skills
+      }
+    });
   }
 
-  bool entry() {
-    static constexpr std::string_view kNames[] = {"resolved", "integrity", "permissions", "audit_score",
-                                                  "dependencies"};
-    static constexpr auto kTexts = field_texts(kNames);
-    static constexpr std::string_view kAbsent[] = {"", "", "", "null", "{}"};
-    return fields("struct LockEntry", "struct LockEntry with 5 elements", kNames, kTexts, kAbsent, 3, 1,
-                  [&](std::size_t i) {
-                    switch (i) {
-                      case 0:
-                      case 1: return string_value();
-                      case 2: return permissions();
-                      case 3: return optional_value([&] { return f64_value(); });
-                      default: return map(dependencies_, [&] { return string_value(); });
-                    }
-                  });
+  bool entry_record() {
+    using schema::kLockEntry;
+    return record<kLockEntry>([this](std::size_t i) {
+      switch (i) {
+        case kLockEntry.index("resolved"):
+        case kLockEntry.index("integrity"): return string_value();
+        case kLockEntry.index("permissions"): return permissions_record();
+        case kLockEntry.index("audit_score"): return null_or<&Rewriter::f64_value>();
+        default: return map<&Rewriter::string_value>(dependencies_);  // dependencies
+      }
+    });
   }
 
-  bool permissions() {
-    static constexpr std::string_view kNames[] = {"network", "filesystem", "subprocess"};
-    static constexpr auto kTexts = field_texts(kNames);
-    static constexpr std::string_view kAbsent[] = {"null", "null", "null"};
-    return fields("struct Permissions", "struct Permissions with 3 elements", kNames, kTexts, kAbsent, 0, 0,
-                  [&](std::size_t i) {
-                    switch (i) {
-                      case 0: return optional_value([&] { return network(); });
-                      case 1: return optional_value([&] { return filesystem(); });
-                      default: return optional_value([&] { return bool_value(); });
-                    }
-                  });
+  bool permissions_record() {
+    using schema::kPermissions;
+    return record<kPermissions>([this](std::size_t i) {
+      switch (i) {
+        case kPermissions.index("network"): return null_or<&Rewriter::network_record>();
+        case kPermissions.index("filesystem"): return null_or<&Rewriter::filesystem_record>();
+        default: return null_or<&Rewriter::bool_value>();  // subprocess
+      }
+    });
   }
 
-  bool network() {
-    static constexpr std::string_view kNames[] = {"outbound"};
-    static constexpr auto kTexts = field_texts(kNames);
-    static constexpr std::string_view kAbsent[] = {"null"};
-    return fields("struct NetworkPermissions", "struct NetworkPermissions with 1 element", kNames, kTexts, kAbsent,
-                  0, 0, [&](std::size_t) { return optional_value([&] { return text_list(); }); });
+  bool network_record() {
+    // outbound
+    return record<schema::kNetworkPermissions>([this](std::size_t) { return null_or<&Rewriter::text_list>(); });
   }
 
-  bool filesystem() {
-    static constexpr std::string_view kNames[] = {"read", "write"};
-    static constexpr auto kTexts = field_texts(kNames);
-    static constexpr std::string_view kAbsent[] = {"null", "null"};
-    return fields("struct FilesystemPermissions", "struct FilesystemPermissions with 2 elements", kNames, kTexts,
-                  kAbsent, 0, 0, [&](std::size_t) { return optional_value([&] { return text_list(); }); });
+  bool filesystem_record() {
+    // read and write
+    return record<schema::kFilesystemPermissions>([this](std::size_t) { return null_or<&Rewriter::text_list>(); });
   }
 
   memory::OutputBuffer& out_;
@@ -450,10 +428,10 @@ class Rewriter : public SchemaCursor {
   std::string scratch_;  // a record or map being put in order
 };
 
-template <bool kPretty>
+template <Layout kLayout>
 Result<memory::OwnedText> rewrite(std::string_view text, std::size_t size_hint, std::string_view trailer) {
   memory::OutputBuffer out(size_hint);
-  Rewriter<kPretty> rewriter(text, &out);
+  Rewriter<kLayout> rewriter(text, &out);
   if (!rewriter.read_document()) return Failure{FailureKind::kLockfileParse, rewriter.message()};
   if (!trailer.empty()) out.put(trailer);
   return out.take();
@@ -462,9 +440,9 @@ Result<memory::OwnedText> rewrite(std::string_view text, std::size_t size_hint, 
 }  // namespace
 
 Result<memory::OwnedText> rewrite_lockfile(std::string_view text, Layout layout, std::size_t size_hint,
-                                   std::string_view trailer) {
-  if (layout == Layout::kCompact) return rewrite<false>(text, size_hint, trailer);
-  return rewrite<true>(text, size_hint, trailer);
+                                           std::string_view trailer) {
+  if (layout == Layout::kCompact) return rewrite<Layout::kCompact>(text, size_hint, trailer);
+  return rewrite<Layout::kIndented>(text, size_hint, trailer);
 }
 
 }  // namespace rz::lockfile

@@ -1,8 +1,9 @@
-// Rewriting lockfile text into its canonical form in one pass: the text is
-// read by the schema (the steps of core/lockfile/schema_cursor.h, so every
-// problem and position is the record reader's) and each value is written
-// out as soon as it is read, straight from the text; no record is built and
-// no string is copied except a name or value that holds escapes.
+// Rewriting lockfile text into its canonical form in one pass, which is all
+// that read_lockfile and write_lockfile do with their text: the text is
+// read by the schema (the steps of core/lockfile/schema_cursor.h over the
+// record table of core/lockfile/schema.h) and each value is written out as
+// soon as it is read, straight from the text; no record is built and no
+// string is copied except a name or value that holds escapes.
 //
 // Fields come out in declaration order and skills in byte order of their
 // names whatever order the text gives them: each record's fields and each
@@ -12,9 +13,10 @@
 // by copying those pieces. Text already in canonical order, such as a file
 // this module wrote, is never moved.
 //
-// The result is byte for byte what to_compact_json or to_pretty_json
-// (core/lockfile/render.h) writes for the records that parse_lockfile
-// (core/lockfile/parse.h) reads from the same text.
+// The result is byte for byte what the reference model beside the tests
+// (tests/lockfile_model/) writes for the records that it reads from the
+// same text, and every problem is the model's; the C++ tests and the fuzz
+// target hold the two to that.
 //
 // Thread safety: pure function of its arguments.
 #ifndef RZ_CORE_LOCKFILE_REWRITE_H_
@@ -28,14 +30,17 @@
 
 namespace rz::lockfile {
 
+// The two canonical layouts: compact (no whitespace at all), and indented
+// (two spaces per level, one member or element per line, empty containers
+// as {} and []).
 enum class Layout : unsigned char { kCompact, kIndented };
 
 // The canonical text of the lockfile `text` in `layout`, followed by
 // `trailer`; or a failure of kind kLockfileParse with the message
-// "{problem} at line {line} column {column}", exactly as parse_lockfile
-// reports it. `size_hint` is the expected length of the result.
+// "{problem} at line {line} column {column}". `size_hint` is the expected
+// length of the result.
 Result<memory::OwnedText> rewrite_lockfile(std::string_view text, Layout layout, std::size_t size_hint,
-                                   std::string_view trailer = {});
+                                           std::string_view trailer = {});
 
 }  // namespace rz::lockfile
 

@@ -1,8 +1,9 @@
 // Byte scanning shared by the JSON reader and writers: finding the next byte
 // of a string that is not plain text (a double quote, a backslash or a
 // control byte below 0x20), sixteen bytes at a time with SSE2 and eight at
-// a time in general registers for short strings. Nothing is read outside
-// [p, p + n).
+// a time in general registers for short strings, and copying the plain run
+// while it is scanned. Nothing is read outside [p, p + n). These are the
+// only loops of their kind; the reader and the writers call them.
 //
 // Thread safety: pure functions.
 #ifndef RZ_CORE_LOCKFILE_SCAN_H_
@@ -82,6 +83,30 @@ inline std::size_t find_string_special(const char* p, std::size_t n) {
     if (is_string_special(static_cast<unsigned char>(p[i]))) return i;
   }
   return n;
+}
+
+inline constexpr std::size_t kNoSpecial = ~std::size_t{0};
+
+// Copies p[0, n) to `out` sixteen bytes at a time while scanning it, and
+// returns the index of the first special byte, or kNoSpecial when fewer
+// than sixteen bytes were left before one was found (then the caller takes
+// another road; without SSE2 it always does). Whole blocks are stored, so
+// `out` must have room for n bytes; what follows the special byte there is
+// to be written over.
+inline std::size_t copy_plain_run(const char* p, std::size_t n, char* out) {
+#if defined(__SSE2__)
+  for (std::size_t i = 0; n - i >= 16; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
+    const unsigned mask = scan_detail::special_mask16(p + i);
+    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+  }
+#else
+  (void)p;
+  (void)n;
+  (void)out;
+#endif
+  return kNoSpecial;
 }
 
 }  // namespace rz::lockfile

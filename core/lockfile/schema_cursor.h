@@ -1,8 +1,9 @@
-// The steps that both lockfile readers take over JSON text: a record in
-// object or array form, the members of an object, the elements of an array,
-// null or a value, numbers, booleans, and the schema's problem texts. The
-// record reader (core/lockfile/parse.cc) fills records with them, the
-// rewriter (core/lockfile/rewrite.cc) writes canonical text; sharing them
+// The steps that both lockfile readers take over JSON text: the fields of a
+// record in object or array form by the record table
+// (core/lockfile/schema.h), the members of an object, the elements of an
+// array, null or a value, numbers and booleans. The rewriter
+// (core/lockfile/rewrite.cc) writes canonical text with them, the reference
+// model beside the tests (tests/lockfile_model/) fills records; sharing them
 // keeps every problem and its position the same in both.
 //
 // Every step reads at the current offset (after optional whitespace) and
@@ -21,41 +22,56 @@
 
 #include "core/compiler.h"
 #include "core/lockfile/json_reader.h"
+#include "core/lockfile/problems.h"
+#include "core/lockfile/schema.h"
 #include "core/text/ascii.h"
 
 namespace rz::lockfile {
 
 inline constexpr std::size_t kNoField = ~std::size_t{0};
 
-// The index of `key` in `fields`, or kNoField. Names compare exactly; the
-// length is compared first, so most names are told apart without a memcmp.
-// `likely` (the field that follows the last one met, in a text that keeps
-// declaration order) is tried first.
-template <std::size_t N>
-inline std::size_t field_index(std::string_view key, const std::string_view (&fields)[N], std::size_t likely = N) {
-  if (likely < N && key.size() == fields[likely].size() &&
-      std::memcmp(key.data(), fields[likely].data(), key.size()) == 0) {
-    return likely;
-  }
-  for (std::size_t i = 0; i < N; ++i) {
-    if (key.size() == fields[i].size() && std::memcmp(key.data(), fields[i].data(), fields[i].size()) == 0) {
-      return i;
+// Which fields of record R the text has given so far, while the record is
+// read. A name is looked for first at the field after the last one given:
+// in a text that keeps declaration order, as every file this module writes
+// does, that is the one.
+template <const auto& R>
+class FieldCursor {
+ public:
+  static constexpr std::size_t kCount = R.kCount;
+
+  // The index of the field named `key`, or kNoField. Names compare
+  // exactly; lengths first, so most names are told apart without a memcmp.
+  std::size_t find(std::string_view key) const {
+    if (next_ < kCount && names_equal(key, R.fields[next_].name)) return next_;
+    for (std::size_t i = 0; i < kCount; ++i) {
+      if (names_equal(key, R.fields[i].name)) return i;
     }
+    return kNoField;
   }
-  return kNoField;
-}
 
-inline std::string duplicate_field(std::string_view field) {
-  return "duplicate field `" + std::string(field) + "`";
-}
+  bool given(std::size_t i) const { return given_[i]; }
 
-inline std::string missing_field(std::string_view field) {
-  return "missing field `" + std::string(field) + "`";
-}
+  void give(std::size_t i) {
+    given_[i] = true;
+    in_order_ = in_order_ && i == next_;
+    next_ = i + 1;
+  }
 
-inline std::string invalid_length(std::size_t n, std::string_view expected) {
-  return "invalid length " + std::to_string(n) + ", expected " + std::string(expected);
-}
+  // Whether the fields given are the first ones, in declaration order;
+  // then next() is how many there are.
+  bool in_order() const { return in_order_; }
+  // The field after the last one given.
+  std::size_t next() const { return next_; }
+
+ private:
+  static bool names_equal(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size()) == 0;
+  }
+
+  bool given_[kCount] = {};
+  std::size_t next_ = 0;
+  bool in_order_ = true;
+};
 
 class SchemaCursor {
  public:
@@ -74,43 +90,28 @@ class SchemaCursor {
     return true;
   }
 
-  // A record: an object or an array, anything else an invalid type. A
-  // record-level problem left pending while visiting (a missing field, a
-  // short array) is placed after the closing steps that follow it
-  // (whitespace and the closing bracket).
-  template <class VisitObject, class VisitArray>
-  bool read_record(std::string_view expected, VisitObject&& visit_object, VisitArray&& visit_array) {
+  // The fields of a record R, by the table's rules for both forms (an
+  // object or an array; anything else is an invalid type). on_field(i)
+  // reads the value of field i once `fields` has it given. In object form
+  // members are matched by name, unknown ones skipped, a repeated field
+  // refused as soon as its name is read (at its closing quote), and the
+  // fields it may not leave out must be there. In array form the elements
+  // are the fields in order, and it may end before those it may leave out.
+  // A missing field or a short array is placed after the closing steps
+  // that follow it (whitespace and the closing bracket).
+  template <const auto& R, class OnField>
+  bool read_fields(FieldCursor<R>& fields, OnField&& on_field) {
     const int c = r_.skip_whitespace();
     if (c < 0) return r_.fail_at_peek(problem::kEofValue);
     if (c == '{') {
       r_.eat();
-      if (!visit_object()) {
-        if (r_.is_pending()) {
-          if (r_.skip_whitespace() == '}') r_.eat();
-          r_.settle();
-        }
-        return false;
-      }
-      return end_object();
+      return close_object_form(object_fields(fields, on_field));
     }
     if (c == '[') {
       r_.eat();
-      if (!visit_array()) {
-        if (r_.is_pending()) {
-          const int d = r_.skip_whitespace();
-          if (d == ']') {
-            r_.eat();
-          } else if (d == ',') {
-            r_.eat();
-            r_.skip_whitespace();
-          }
-          r_.settle();
-        }
-        return false;
-      }
-      return end_array();
+      return close_array_form(array_fields(fields, on_field));
     }
-    return r_.fail_invalid_type(expected);
+    return r_.fail_invalid_type(R.name);
   }
 
   // Calls on_member(key) for each member of an object whose opening brace
@@ -179,11 +180,6 @@ class SchemaCursor {
     return 1;
   }
 
-  int problem_at_peek(std::string_view problem) {
-    r_.fail_at_peek(problem);
-    return -1;
-  }
-
   RZ_ALWAYS_INLINE bool end_array() {
     const int c = r_.skip_whitespace();
     if (c == ']') {
@@ -197,60 +193,6 @@ class SchemaCursor {
     return r_.fail_at_peek(c < 0 ? problem::kEofList : problem::kTrailingCharacters);
   }
 
-  // An element of a record in array form: false with `*present` false when
-  // the array has ended (the caller decides whether that is a problem).
-  bool element(bool* first, bool* present) {
-    const int has = next_element(first);
-    *present = has == 1;
-    return has >= 0;
-  }
-
-  // The fields of a record, by the schema's rules for both forms. In object
-  // form members are matched by name (field `likely` tried first), unknown
-  // ones skipped, a repeated field refused as soon as its name is read (at
-  // its closing quote), and
-  // the first `required` fields must be present. In array form the elements
-  // are the fields in order, of which the last `array_optional` may be left
-  // out. on_field(i) reads the value of field i once seen[i] is set.
-  template <std::size_t N, class OnField>
-  bool record_fields(std::string_view name, std::string_view array_name, const std::string_view (&names)[N],
-                     std::size_t required, std::size_t array_optional, bool (&seen)[N], const std::size_t& likely,
-                     OnField&& on_field) {
-    auto field = [&](std::size_t i) {
-      seen[i] = true;
-      return on_field(i);
-    };
-    return read_record(
-        name,
-        [&] {
-          const bool ok = visit_members([&](std::string_view key) {
-            const std::size_t i = field_index(key, names, likely);
-            // Placed where the repeated name ends, before what follows it.
-            if (i != kNoField && seen[i]) return r_.fail_here(duplicate_field(names[i]));
-            if (!colon()) return false;
-            return i == kNoField ? r_.skip_value() : field(i);
-          });
-          if (!ok) return false;
-          for (std::size_t i = 0; i < required; ++i) {
-            if (!seen[i]) return r_.fail_pending(missing_field(names[i]));
-          }
-          return true;
-        },
-        [&] {
-          bool first = true;
-          for (std::size_t i = 0; i < N; ++i) {
-            bool present;
-            if (!element(&first, &present)) return false;
-            if (!present) {
-              if (i < N - array_optional) return r_.fail_pending(invalid_length(i, array_name));
-              return true;
-            }
-            if (!field(i)) return false;
-          }
-          return true;
-        });
-  }
-
   // null (consumed, true in *is_null) or the start of another value.
   RZ_ALWAYS_INLINE bool null_or_value(bool* is_null) {
     *is_null = false;
@@ -262,38 +204,29 @@ class SchemaCursor {
   }
 
   // The opening quote of a string value, consumed; anything else is an
-  // invalid type for `expected`.
-  RZ_ALWAYS_INLINE bool string_start(std::string_view expected) {
+  // invalid type.
+  RZ_ALWAYS_INLINE bool string_start() {
     const int c = r_.skip_whitespace();
     if (c < 0) return r_.fail_at_peek(problem::kEofValue);
-    if (c != '"') return r_.fail_invalid_type(expected);
+    if (c != '"') return r_.fail_invalid_type(problem::expected::kString);
     r_.eat();
     return true;
   }
 
   // The opening bracket (`[` or `{`) of a list or map, consumed.
-  RZ_ALWAYS_INLINE bool container_start(char bracket, std::string_view expected) {
+  RZ_ALWAYS_INLINE bool container_start(char bracket) {
     const int c = r_.skip_whitespace();
     if (c < 0) return r_.fail_at_peek(problem::kEofValue);
-    if (c != bracket) return r_.fail_invalid_type(expected);
+    if (c != bracket) {
+      return r_.fail_invalid_type(bracket == '[' ? problem::expected::kSequence : problem::expected::kMap);
+    }
     r_.eat();
     return true;
   }
 
-  bool read_number(std::string_view expected, Number* n) {
-    const int c = r_.skip_whitespace();
-    if (c < 0) return r_.fail_at_peek(problem::kEofValue);
-    if (c == '-') {
-      r_.eat();
-      return r_.read_number(false, n);
-    }
-    if (text::is_digit(c)) return r_.read_number(true, n);
-    return r_.fail_invalid_type(expected);
-  }
-
   bool read_u32(std::uint32_t* out) {
     Number n;
-    if (!read_number("u32", &n)) return false;
+    if (!read_number(problem::expected::kU32, &n)) return false;
     switch (n.kind) {
       case Number::Kind::kUnsigned:
         if (n.u <= std::numeric_limits<std::uint32_t>::max()) {
@@ -305,14 +238,14 @@ class SchemaCursor {
       case Number::Kind::kBigInteger:
         break;
       case Number::Kind::kFloat:
-        return r_.fail_here("invalid type: " + JsonReader::describe(n) + ", expected u32");
+        return r_.fail_here(problem::invalid_type(JsonReader::describe(n), problem::expected::kU32));
     }
-    return r_.fail_here("invalid value: " + JsonReader::describe(n) + ", expected u32");
+    return r_.fail_here(problem::invalid_value(JsonReader::describe(n), problem::expected::kU32));
   }
 
   bool read_f64(double* out) {
     Number n;
-    if (!read_number("f64", &n)) return false;
+    if (!read_number(problem::expected::kF64, &n)) return false;
     return r_.to_double(n, out);
   }
 
@@ -329,10 +262,94 @@ class SchemaCursor {
       *out = false;
       return r_.expect_ident("alse");
     }
-    return r_.fail_invalid_type("a boolean");
+    return r_.fail_invalid_type(problem::expected::kBoolean);
   }
 
   JsonReader r_;
+
+ private:
+  int problem_at_peek(std::string_view problem) {
+    r_.fail_at_peek(problem);
+    return -1;
+  }
+
+  bool read_number(std::string_view expected, Number* n) {
+    const int c = r_.skip_whitespace();
+    if (c < 0) return r_.fail_at_peek(problem::kEofValue);
+    if (c == '-') {
+      r_.eat();
+      return r_.read_number(false, n);
+    }
+    if (text::is_digit(c)) return r_.read_number(true, n);
+    return r_.fail_invalid_type(expected);
+  }
+
+  // The members of a record in object form, up to its closing brace.
+  template <const auto& R, class OnField>
+  bool object_fields(FieldCursor<R>& fields, OnField& on_field) {
+    const bool ok = visit_members([&](std::string_view key) {
+      const std::size_t i = fields.find(key);
+      // Placed where the repeated name ends, before what follows it.
+      if (i != kNoField && fields.given(i)) return r_.fail_here(problem::duplicate_field(R.fields[i].name));
+      if (!colon()) return false;
+      if (i == kNoField) return r_.skip_value();
+      fields.give(i);
+      return on_field(i);
+    });
+    if (!ok) return false;
+    for (std::size_t i = 0; i < R.kCount; ++i) {
+      if (R.fields[i].presence == schema::Presence::kRequired && !fields.given(i)) {
+        return r_.fail_pending(problem::missing_field(R.fields[i].name));
+      }
+    }
+    return true;
+  }
+
+  // The elements of a record in array form, up to its closing bracket.
+  template <const auto& R, class OnField>
+  bool array_fields(FieldCursor<R>& fields, OnField& on_field) {
+    bool first = true;
+    for (std::size_t i = 0; i < R.kCount; ++i) {
+      const int has = next_element(&first);
+      if (has < 0) return false;
+      if (has == 0) {
+        if (R.fields[i].presence == schema::Presence::kOptional) return true;
+        return r_.fail_pending(problem::invalid_length(i, R.name, R.kCount));
+      }
+      fields.give(i);
+      if (!on_field(i)) return false;
+    }
+    return true;
+  }
+
+  // The closing brace of a record whose members were read (`read`), or
+  // the place of a problem left pending: after the whitespace and the
+  // closing brace that follow, if one does.
+  bool close_object_form(bool read) {
+    if (read) return end_object();
+    if (r_.is_pending()) {
+      if (r_.skip_whitespace() == '}') r_.eat();
+      r_.settle();
+    }
+    return false;
+  }
+
+  // The same for the array form: after the whitespace and a closing
+  // bracket, or a comma and the whitespace after it.
+  bool close_array_form(bool read) {
+    if (read) return end_array();
+    if (r_.is_pending()) {
+      const int d = r_.skip_whitespace();
+      if (d == ']') {
+        r_.eat();
+      } else if (d == ',') {
+        r_.eat();
+        r_.skip_whitespace();
+      }
+      r_.settle();
+    }
+    return false;
+  }
 };
 
 }  // namespace rz::lockfile

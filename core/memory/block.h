@@ -6,9 +6,6 @@
 // the text). Blocks beyond the allocator's mapping threshold are mapped by
 // it and grown by it with mremap.
 //
-// A block is identified by its pointer and its capacity; the same capacity
-// is passed back (callers need not know how blocks are made).
-//
 // Thread safety: plain functions.
 #ifndef RZ_CORE_MEMORY_BLOCK_H_
 #define RZ_CORE_MEMORY_BLOCK_H_
@@ -23,12 +20,13 @@ std::size_t block_capacity(std::size_t size);
 // A block of block_capacity(size) bytes, or nullptr.
 char* block_allocate(std::size_t size);
 
-// Grows or shrinks block `p` of `capacity` bytes to block_capacity(size)
-// bytes, keeping the first min(used, size) bytes. Returns nullptr (and
+// Grows or shrinks block `p` to block_capacity(size) bytes, keeping its
+// bytes up to the smaller of the two capacities. Returns nullptr (and
 // leaves the block as it was) on failure.
-char* block_resize(char* p, std::size_t capacity, std::size_t used, std::size_t size);
+char* block_resize(char* p, std::size_t size);
 
-void block_free(char* p, std::size_t capacity);
+// Frees block `p` (nullptr is allowed).
+void block_free(char* p);
 
 }  // namespace rz::memory
 

@@ -32,7 +32,7 @@ class OutputBuffer {
   }
   OutputBuffer(const OutputBuffer&) = delete;
   OutputBuffer& operator=(const OutputBuffer&) = delete;
-  ~OutputBuffer() { block_free(begin_, static_cast<std::size_t>(end_ - begin_)); }
+  ~OutputBuffer() { block_free(begin_); }
 
   // Makes room for `n` more bytes, after which the unchecked writes may
   // fill them.
@@ -85,7 +85,7 @@ class OutputBuffer {
     const std::size_t used = size();
     const std::size_t capacity = static_cast<std::size_t>(end_ - begin_);
     const std::size_t size = std::max(2 * capacity, used + n);
-    char* moved = begin_ == nullptr ? block_allocate(size) : block_resize(begin_, capacity, used, size);
+    char* moved = begin_ == nullptr ? block_allocate(size) : block_resize(begin_, size);
     if (moved == nullptr) throw std::bad_alloc();
     begin_ = moved;
     cur_ = moved + used;

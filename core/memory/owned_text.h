@@ -27,7 +27,7 @@ class OwnedText {
         capacity_(std::exchange(other.capacity_, 0)) {}
   OwnedText& operator=(OwnedText&& other) noexcept {
     if (this != &other) {
-      block_free(data_, capacity_);
+      block_free(data_);
       data_ = std::exchange(other.data_, nullptr);
       size_ = std::exchange(other.size_, 0);
       capacity_ = std::exchange(other.capacity_, 0);
@@ -36,13 +36,13 @@ class OwnedText {
   }
   OwnedText(const OwnedText&) = delete;
   OwnedText& operator=(const OwnedText&) = delete;
-  ~OwnedText() { block_free(data_, capacity_); }
+  ~OwnedText() { block_free(data_); }
 
   std::string_view view() const { return {data_, size_}; }
   std::size_t size() const { return size_; }
   std::size_t capacity() const { return capacity_; }
 
-  // Gives up the block to the caller, who must free it with its capacity.
+  // Gives up the block to the caller, who must free it (block_free).
   char* release() {
     size_ = capacity_ = 0;
     return std::exchange(data_, nullptr);

@@ -26,6 +26,9 @@ class Xorshift {
     state_ ^= state_ << 17;
     return state_;
   }
+  // A number below n, and true in about `percent` of the calls.
+  unsigned below(unsigned n) { return static_cast<unsigned>((*this)() % n); }
+  bool chance(unsigned percent) { return below(100) < percent; }
 
  private:
   std::uint64_t state_;

@@ -1,16 +1,17 @@
-// Tests of parse_lockfile: problem texts and their positions, the object and
-// array forms of the records, maps, unknown members and number conversion.
+// Tests of the reference model's parse_lockfile (tests/lockfile_model/):
+// problem texts and their positions, the object and array forms of the
+// records, maps, unknown members and number conversion.
 #include <cmath>
 #include <cstdint>
 #include <map>
 #include <string>
 
-#include "core/lockfile/parse.h"
-#include "core/lockfile/render.h"
+#include "tests/lockfile_model/parse.h"
+#include "tests/lockfile_model/render.h"
 #include "tests/cpp/check.h"
 
-using rz::lockfile::parse_lockfile;
-using rz::lockfile::to_compact_json;
+using rz::lockfile::model::parse_lockfile;
+using rz::lockfile::model::to_compact_json;
 
 namespace {
 
@@ -267,15 +268,11 @@ TEST(audit_scores_convert_with_correct_rounding) {
 
 TEST(sort_later_wins_orders_by_bytes_and_keeps_the_last_of_equal_names) {
   // Random maps with many repeated names, against a plain model.
-  std::uint64_t seed = 12345;
-  auto next = [&seed] {
-    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-    return static_cast<unsigned>(seed >> 33);
-  };
+  rz::test::Xorshift next(12345);
   for (int round = 0; round < 400; ++round) {
     const std::size_t n = next() % (round < 200 ? 40 : 300);
     const unsigned spread = 1 + next() % 50;
-    rz::lockfile::NameMap<std::string> map;
+    rz::lockfile::model::NameMap<std::string> map;
     std::map<std::string, std::string> model;
     for (std::size_t i = 0; i < n; ++i) {
       // Names that often share their first eight bytes, and prefixes of one another.
@@ -285,7 +282,7 @@ TEST(sort_later_wins_orders_by_bytes_and_keeps_the_last_of_equal_names) {
       map.emplace_back(name, value);
       model[name] = value;
     }
-    rz::lockfile::sort_later_wins(map);
+    rz::lockfile::model::sort_later_wins(map);
     CHECK_EQ(map.size(), model.size());
     std::size_t k = 0;
     for (const auto& [name, value] : model) {

@@ -1,18 +1,20 @@
 // Tests of rewrite_lockfile: for every text, the one-pass rewriter must give
-// exactly what parse_lockfile and the writers give (the same compact and
-// indented text, or the same problem message), whatever the order of
-// members, the forms of records, escapes, duplicates and damage.
+// exactly what the reference model (tests/lockfile_model/) gives with
+// parse_lockfile and its writers: the same compact and indented text, or
+// the same problem message, whatever the order of members, the forms of
+// records, escapes, duplicates and damage.
 #include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "core/lockfile/parse.h"
-#include "core/lockfile/render.h"
+#include "tests/lockfile_model/parse.h"
+#include "tests/lockfile_model/render.h"
 #include "core/lockfile/rewrite.h"
 #include "tests/cpp/check.h"
 
 using namespace rz::lockfile;
+using namespace rz::lockfile::model;
 
 namespace {
 
@@ -45,15 +47,7 @@ void check_same(const std::string& text) {
   }
 }
 
-struct Rng {
-  std::uint64_t seed;
-  unsigned next() {
-    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-    return static_cast<unsigned>(seed >> 33);
-  }
-  unsigned below(unsigned n) { return next() % n; }
-  bool chance(unsigned percent) { return below(100) < percent; }
-};
+using Rng = rz::test::Xorshift;
 
 // A JSON string, sometimes with escapes (of plain characters, of controls,
 // of non-ASCII and surrogate pairs) and non-ASCII bytes.

@@ -125,4 +125,30 @@ TEST(find_string_special_matches_a_byte_loop_at_every_length_and_offset) {
   }
 }
 
+TEST(copy_plain_run_copies_up_to_the_first_special_byte_of_whole_blocks) {
+  // The copy stops at the same byte as the scan when that byte lies in a
+  // whole sixteen-byte block, and leaves the rest to the caller otherwise;
+  // everything before that byte is copied.
+  for (std::size_t n = 0; n <= 48; ++n) {
+    for (std::size_t at = 0; at <= n; ++at) {
+      std::string s(n + 16, 'x');
+      for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + i % 26);
+      if (at < n) s[at] = at % 2 == 0 ? '"' : '\\';
+      s[n] = '"';  // bytes past the end must not be seen
+      std::string out(n + 16, '?');
+      const std::size_t run = copy_plain_run(s.data(), n, out.data());
+      const std::size_t blocks = n / 16 * 16;
+#if defined(__SSE2__)
+      if (at < blocks) {
+        CHECK_EQ(run, at);
+        CHECK_EQ(out.substr(0, at), s.substr(0, at));
+        continue;
+      }
+#endif
+      CHECK_EQ(run, kNoSpecial);
+      (void)blocks;
+    }
+  }
+}
+
 int main() { return RUN_ALL_TESTS(); }

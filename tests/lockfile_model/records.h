@@ -1,6 +1,11 @@
-// The lockfile's records: the top-level Lockfile and one LockEntry per
-// installed skill. An entry's permissions are the shared Permissions record
-// (core/permissions/record.h), the same type a Python Permissions object holds.
+// The reference model of the lockfile: its records, the top-level Lockfile
+// and one LockEntry per installed skill, as plain values. The module never
+// builds them (it rewrites the text in one pass, core/lockfile/rewrite.h);
+// the C++ tests and the fuzz target read texts into them (parse.h), write
+// them out (render.h) and hold the rewriter to the same bytes and problems.
+// An entry's permissions are the shared Permissions record
+// (core/permissions/record.h), the same type a Python Permissions object
+// holds.
 //
 // The two maps, `skills` and `dependencies`, are NameMaps: vectors of
 // (name, value) members sorted by name in ascending byte order (std::string
@@ -11,8 +16,8 @@
 // is deterministic.
 //
 // Thread safety: plain values; concurrent reads are safe.
-#ifndef RZ_CORE_LOCKFILE_RECORDS_H_
-#define RZ_CORE_LOCKFILE_RECORDS_H_
+#ifndef RZ_TESTS_LOCKFILE_MODEL_RECORDS_H_
+#define RZ_TESTS_LOCKFILE_MODEL_RECORDS_H_
 
 #include <algorithm>
 #include <cstddef>
@@ -21,16 +26,18 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
-#include "core/memory/block_allocator.h"
+#include "core/lockfile/schema.h"
 #include "core/permissions/record.h"
 
-namespace rz::lockfile {
+namespace rz::lockfile::model {
 
 template <class V>
-using NameMap = std::vector<std::pair<std::string, V>, memory::BlockAllocator<std::pair<std::string, V>>>;
+using NameMap = std::vector<std::pair<std::string, V>>;
 
 using Dependencies = NameMap<std::string>;
 
@@ -48,6 +55,64 @@ struct Lockfile {
   std::uint32_t lockfile_version = 0;
   SkillMap skills;
 };
+
+// The members that hold a record's fields, in the order of the record's
+// row in the record table (core/lockfile/schema.h): the one place that ties
+// the table to the structs, for the reader and the writers alike.
+template <class T>
+struct Fields;
+
+template <>
+struct Fields<Lockfile> {
+  static constexpr const auto& kRecord = schema::kLockfile;
+  static constexpr std::tuple kMembers{&Lockfile::lockfile_version, &Lockfile::skills};
+};
+
+template <>
+struct Fields<LockEntry> {
+  static constexpr const auto& kRecord = schema::kLockEntry;
+  static constexpr std::tuple kMembers{&LockEntry::resolved, &LockEntry::integrity, &LockEntry::permissions,
+                                       &LockEntry::audit_score, &LockEntry::dependencies};
+};
+
+template <>
+struct Fields<Permissions> {
+  static constexpr const auto& kRecord = schema::kPermissions;
+  static constexpr std::tuple kMembers{&Permissions::network, &Permissions::filesystem, &Permissions::subprocess};
+};
+
+template <>
+struct Fields<NetworkPermissions> {
+  static constexpr const auto& kRecord = schema::kNetworkPermissions;
+  static constexpr std::tuple kMembers{&NetworkPermissions::outbound};
+};
+
+template <>
+struct Fields<FilesystemPermissions> {
+  static constexpr const auto& kRecord = schema::kFilesystemPermissions;
+  static constexpr std::tuple kMembers{&FilesystemPermissions::read, &FilesystemPermissions::write};
+};
+
+template <class T>
+concept RecordType = requires { Fields<T>::kMembers; };
+
+// Calls use(member) with the member pointer of field i of record T and
+// returns what it returns.
+template <RecordType T, class Use>
+bool with_member(std::size_t i, Use&& use) {
+  constexpr const auto& members = Fields<T>::kMembers;
+  constexpr std::size_t kCount = std::tuple_size_v<std::remove_cvref_t<decltype(members)>>;
+  static_assert(kCount == Fields<T>::kRecord.kCount, "one member for each field of the table");
+  bool result = false;
+  auto call = [&](auto member) {
+    result = use(member);
+    return true;
+  };
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (void)((i == I && call(std::get<I>(members))) || ...);
+  }(std::make_index_sequence<kCount>{});
+  return result;
+}
 
 namespace detail {
 
@@ -149,6 +214,6 @@ void sort_later_wins(NameMap<V>& map) {
   }
 }
 
-}  // namespace rz::lockfile
+}  // namespace rz::lockfile::model
 
-#endif  // RZ_CORE_LOCKFILE_RECORDS_H_
+#endif  // RZ_TESTS_LOCKFILE_MODEL_RECORDS_H_
