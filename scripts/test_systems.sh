@@ -13,10 +13,11 @@
 # package, zlib from Debian's zlib source package (scripts/debian_source.sh).
 # Then each WHEEL goes to the system its tag names (manylinux: debian11,
 # musllinux: musl): a fresh virtual environment of that system's CPython,
-# pytest (and numpy on debian11) fetched from PyPI
-# by this machine's pip for that system's tags, the wheel installed with
+# pytest (and numpy on debian11) fetched from PyPI by this machine's pip for
+# that system's tags (so neither CPython needs ssl), the wheel installed with
 # --only-binary :all:, then the example and the pytest suite. One result line
-# per wheel; any failure fails the script.
+# per wheel; any failure fails the script. From nothing the two systems take
+# about ten minutes on two cores; the tests then about a minute and a half.
 # Needs root (debootstrap, chroot, mounts in a private mount namespace).
 set -euo pipefail
 shopt -s inherit_errexit
@@ -90,6 +91,7 @@ if [ ! -e "$debian11/.complete" ]; then
     say "debootstrap bullseye (Debian 11)"
     quiet "$cache/debootstrap.log" debootstrap --variant=minbase --include="$DEBIAN11_PACKAGES" bullseye "$debian11" \
       "$(debian_source_mirror)"
+    rm -f "$debian11"/var/cache/apt/archives/*.deb
     touch "$debian11/.debootstrapped"
   fi
   say "CPython $PYTHON_UPSTREAM_VERSION inside Debian 11"
@@ -170,7 +172,7 @@ for wheel in "$@"; do
       glibc_tags=(--platform manylinux2014_x86_64)
       for minor in $(seq 17 31); do glibc_tags+=(--platform "manylinux_2_${minor}_x86_64"); done
       fetch_test_deps "$run/deps" "pytest numpy" "${glibc_tags[@]}"
-      mkdir -p "$debian11/tmp/rz-run" && rm -rf "$debian11/tmp/rz-run"/*
+      rm -rf "$debian11/tmp/rz-run" && mkdir -p "$debian11/tmp/rz-run"
       cp -r "$run/deps" "$debian11/tmp/rz-run/deps" && cp "$wheel" "$debian11/tmp/rz-run/"
       runner=(in_debian11)
       python_in=/opt/python/bin/python3
@@ -199,7 +201,8 @@ for wheel in "$@"; do
       "$place/venv/bin/python" -m pip install --quiet --only-binary :all: --no-index "$place/$wheel"
       cd "$tree"
       PYTHONDONTWRITEBYTECODE=1 "$place/venv/bin/python" examples/quickstart.py
-      PYTHONDONTWRITEBYTECODE=1 RZ_FAULT_PROBE_DIR=/nonexistent "$place/venv/bin/python" -m pytest -q -p no:cacheprovider tests
+      PYTHONDONTWRITEBYTECODE=1 RZ_FAULT_PROBE_DIR=/nonexistent "$place/venv/bin/python" -m pytest -q -p no:cacheprovider \
+        --basetemp "$place/pytest-tmp" tests
     ' sh "$python_in" "$place" "$(basename "$wheel")" "$root" >"$log" 2>&1; then
     outcome="$(tail -n1 "$log")"
   else
@@ -207,6 +210,8 @@ for wheel in "$@"; do
     outcome="FAILED: $(tail -n1 "$log")"
     failures=$((failures + 1))
   fi
+  # What the suite wrote (over a gigabyte) goes; the log stays.
+  rm -rf "$run/pytest-tmp" "$debian11/tmp/rz-run"
   results+=("$system ($libc, CPython $PYTHON_UPSTREAM_VERSION): $(basename "$wheel"): $outcome")
 done
 printf '  %s\n' "${results[@]}"

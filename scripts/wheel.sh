@@ -22,7 +22,7 @@
 # Downloads and builds are cached between runs, keyed by version, target and
 # build options, under $RZ_CACHE/release (RZ_CACHE defaults to
 # ${XDG_CACHE_HOME:-~/.cache}/redidod_izir). From nothing a run takes about
-# ten minutes on two cores, then about two.
+# fourteen minutes on two cores (shared), then about a minute and a half.
 #
 # Each wheel is checked (its tag, auditwheel show, abi3audit --strict, the one
 # exported symbol, no search path, the license texts, the size) and any
