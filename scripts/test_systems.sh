@@ -17,7 +17,7 @@
 # that system's tags (so neither CPython needs ssl), the wheel installed with
 # --only-binary :all:, then the example and the pytest suite. One result line
 # per wheel; any failure fails the script. From nothing the two systems take
-# about ten minutes on two cores; the tests then about a minute and a half.
+# about twelve minutes on two cores; the tests then about a minute and a half.
 # Needs root (debootstrap, chroot, mounts in a private mount namespace).
 set -euo pipefail
 shopt -s inherit_errexit
