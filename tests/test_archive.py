@@ -1,5 +1,6 @@
 """extract_tarball: layout, refusals, limits, reader messages and file system effects."""
 
+import errno
 import gzip
 import io
 import json
@@ -20,6 +21,11 @@ MB = 1024 * 1024
 
 
 # --- archive builders ---------------------------------------------------------
+
+
+def io_error(code: int) -> str:
+    """The extraction's message for an OS error: the C library's own text for the code."""
+    return f"IO error: {os.strerror(code)} (os error {code})"
 
 
 def gz(raw: bytes, level: int = 6) -> bytes:
@@ -258,8 +264,8 @@ REFUSALS = [
     pytest.param([("pkg/" + "a" * 120 + "/../x", b"")], "Path traversal in tarball: pkg/" + "a" * 120 + "/../x",
                  id="dotdot-in-pax-path"),
     pytest.param([("pkg/..", None)], "Path traversal in tarball: pkg/../", id="dotdot-directory"),
-    pytest.param([("pkg/sub/", b"data")], "IO error: Is a directory (os error 21)", id="file-with-trailing-slash"),
-    pytest.param([("pkg/f", b"x"), ("pkg/f/g", b"y")], "IO error: File exists (os error 17)",
+    pytest.param([("pkg/sub/", b"data")], io_error(errno.EISDIR), id="file-with-trailing-slash"),
+    pytest.param([("pkg/f", b"x"), ("pkg/f/g", b"y")], io_error(errno.EEXIST),
                  id="file-as-parent"),
 ]
 
@@ -278,9 +284,9 @@ def test_nul_in_pax_path(tmp_path):
 
 
 @pytest.mark.parametrize("setup, member, message", [
-    ("file", "pkg/x", "IO error: Too many levels of symbolic links (os error 40)"),
-    ("dir", "pkg/x/f", "IO error: Too many levels of symbolic links (os error 40)"),
-    ("dir", "pkg/x/", "IO error: Too many levels of symbolic links (os error 40)"),
+    ("file", "pkg/x", io_error(errno.ELOOP)),
+    ("dir", "pkg/x/f", io_error(errno.ELOOP)),
+    ("dir", "pkg/x/", io_error(errno.ELOOP)),
 ])
 def test_existing_symlinks_in_dest_are_not_followed(tmp_path, setup, member, message):
     outside = tmp_path / "outside"
@@ -457,11 +463,11 @@ def owned_by_nobody(*paths):
 @pytest.mark.parametrize("kind, dir_mode, expected", [
     # Opening a read-only file for writing is refused, as the process may
     # not write to it; nothing is replaced.
-    pytest.param("file-0444", 0o755, {"error": "IO error: Permission denied (os error 13)"}, id="read-only-file"),
+    pytest.param("file-0444", 0o755, {"error": io_error(errno.EACCES)}, id="read-only-file"),
     # A writable file needs no write permission on its directory.
     pytest.param("file-0644", 0o555, ["ro/x", "after"], id="writable-file-in-read-only-directory"),
     # Replacing anything else does.
-    pytest.param("fifo", 0o555, {"error": "IO error: Permission denied (os error 13)"},
+    pytest.param("fifo", 0o555, {"error": io_error(errno.EACCES)},
                  id="fifo-in-read-only-directory"),
 ])
 def test_existing_files_and_permissions(tmp_path, kind, dir_mode, expected):
@@ -499,14 +505,14 @@ def test_directory_in_the_way_of_a_file_stays_an_error(tmp_path):
     (tmp_path / "x").mkdir()
     (tmp_path / "x" / "inner").write_bytes(b"kept")
     data = gz(tar_of([("pkg/x", b"new"), ("pkg/after", b"never")]))
-    assert extract_error(data, tmp_path) == "IO error: Is a directory (os error 21)"
+    assert extract_error(data, tmp_path) == io_error(errno.EISDIR)
     assert (tmp_path / "x" / "inner").read_bytes() == b"kept"
     assert not (tmp_path / "after").exists()
 
 
 @pytest.mark.parametrize("dest, message", [
-    ("file", "IO error: File exists (os error 17)"),
-    ("file/sub", "IO error: Not a directory (os error 20)"),
+    ("file", io_error(errno.EEXIST)),
+    ("file/sub", io_error(errno.ENOTDIR)),
     ("a\0b", "IO error: file name contained an unexpected NUL byte"),
 ])
 def test_dest_creation_errors(tmp_path, dest, message):

@@ -17,6 +17,7 @@ text it documents, having written only files that those members hold. Wherever t
 peers disagree or fail, it must still write no file that neither of them lists.
 """
 
+import errno
 import gzip
 import io
 import os
@@ -557,8 +558,8 @@ ROOT = os.geteuid() == 0
 # device.)
 WRITTEN_OVER = ["file", "file", "hard-link", "fifo", "socket"] + (["read-only-file", "char-device"] if ROOT else [])
 # Entries that stop an extraction at the first file it writes to their name.
-IN_THE_WAY = {"symlink": "IO error: Too many levels of symbolic links (os error 40)",
-              "directory": "IO error: Is a directory (os error 21)"}
+IN_THE_WAY = {"symlink": f"IO error: {os.strerror(errno.ELOOP)} (os error {errno.ELOOP})",
+              "directory": f"IO error: {os.strerror(errno.EISDIR)} (os error {errno.EISDIR})"}
 UNTOUCHED = "zz untouched entry"  # a name that no generated archive writes to
 OLD_TEXT = b"an older and longer text than any that replaces it, " * 40
 

@@ -1,5 +1,6 @@
 """write_lockfile through symbolic links that can only name a directory: the call fails
 exactly as opening the path to create a file fails, and nothing is created or changed."""
+import errno
 import os
 
 import pytest
@@ -65,6 +66,6 @@ def test_named_cases_give_is_a_directory(tmp_path):
     for name in ("l1", "l2"):
         with pytest.raises(OSError) as info:
             write_lockfile(str(tmp_path / name), TEXT)
-        assert info.value.args == ("Is a directory (os error 21)",)
+        assert info.value.args == (f"{os.strerror(errno.EISDIR)} (os error {errno.EISDIR})",)
     assert not (tmp_path / "new.lock").exists()
     assert (tmp_path / "f.lock").read_text() == "keep"

@@ -2,8 +2,8 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -20,6 +20,7 @@ namespace {
 constexpr int kMaxSymlinkHops = 40;        // as the kernel's own limit (ELOOP)
 constexpr std::size_t kMaxNameStem = 64;   // bytes of the target's name in the temporary name
 constexpr int kNameAttempts = 100;
+constexpr unsigned kGetrandomNonblock = 0x0001;  // GRND_NONBLOCK: fail at once rather than wait
 
 // "dir/" for "dir/name", "" for "name".
 std::string directory_prefix(const std::string& path) {
@@ -28,11 +29,14 @@ std::string directory_prefix(const std::string& path) {
 }
 
 // Sixteen hexadecimal digits, from the kernel's random source where it
-// answers at once, else from the clock, the process id and a counter.
+// answers at once, else from the clock, the process id and a counter. The
+// kernel is asked directly (the system call, not the C library's wrapper,
+// which older C libraries lack); a kernel without it fails with ENOSYS and
+// the fallback serves.
 std::string random_suffix() {
   static std::atomic<std::uint64_t> counter{0};
   std::uint64_t value = 0;
-  if (::getrandom(&value, sizeof value, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof value)) {
+  if (::syscall(SYS_getrandom, &value, sizeof value, kGetrandomNonblock) != static_cast<long>(sizeof value)) {
     struct timespec ts;
     ::clock_gettime(CLOCK_REALTIME, &ts);
     value = (static_cast<std::uint64_t>(ts.tv_sec) << 30) ^ static_cast<std::uint64_t>(ts.tv_nsec) ^

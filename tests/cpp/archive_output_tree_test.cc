@@ -2,8 +2,10 @@
 // directory handles, symbolic links inside the destination never followed,
 // ordinary files rewritten in place and anything else at a file's name
 // replaced.
+#include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +19,10 @@
 using rz::archive::OutputTree;
 
 namespace {
+
+// The text expected for an OS error: the C library's own description of the
+// code (it differs between C libraries), then the code.
+std::string os_text(int code) { return std::string(strerror(code)) + " (os error " + std::to_string(code) + ")"; }
 
 std::string make_temp_dir() {
   char tmpl[] = "/tmp/rz_tree_XXXXXX";
@@ -73,14 +79,14 @@ TEST(errors_name_the_system_error) {
     bool as_file;
     std::string error;
   } cases[] = {
-      {"f/g", true, "File exists (os error 17)"},     // parent is a file
-      {"f/g/h", true, "Not a directory (os error 20)"},
-      {"f", false, "File exists (os error 17)"},
-      {"d/", true, "Is a directory (os error 21)"},
-      {".", true, "Is a directory (os error 21)"},
+      {"f/g", true, os_text(EEXIST)},     // parent is a file
+      {"f/g/h", true, os_text(ENOTDIR)},
+      {"f", false, os_text(EEXIST)},
+      {"d/", true, os_text(EISDIR)},
+      {".", true, os_text(EISDIR)},
       {std::string("a\0b", 3), true, "file name contained an unexpected NUL byte"},
-      {"sub/" + std::string(4096, 'a'), true, "File name too long (os error 36)"},
-      {std::string(300, 'a'), false, "File name too long (os error 36)"},
+      {"sub/" + std::string(4096, 'a'), true, os_text(ENAMETOOLONG)},
+      {std::string(300, 'a'), false, os_text(ENAMETOOLONG)},
   };
   for (const Case& c : cases) {
     error.clear();
@@ -107,7 +113,7 @@ TEST(symlinks_inside_dest_are_not_followed) {
   for (const char* path : {"dirlink/f", "filelink", "dirlink/sub/f"}) {
     error.clear();
     CHECK(!write_file(tree, path, "evil", &error));
-    CHECK_EQ(error, std::string("Too many levels of symbolic links (os error 40)"));
+    CHECK_EQ(error, os_text(ELOOP));
   }
   rz::Status s = tree.make_dirs("dirlink/sub");
   CHECK(!s.ok());
@@ -145,7 +151,7 @@ TEST(entries_planted_at_a_file_name_are_replaced_not_written_through) {
   CHECK(::read(reader, buf, sizeof buf) == 0);  // nothing went into the FIFO
   ::close(reader);
   CHECK(!write_file(tree, "dir", "new", &error));
-  CHECK_EQ(error, std::string("Is a directory (os error 21)"));
+  CHECK_EQ(error, os_text(EISDIR));
   CHECK(is_dir(root + "/dir"));
 }
 
@@ -178,7 +184,7 @@ TEST(ordinary_files_are_rewritten_in_place) {
     CHECK_EQ(after.st_mode & 07777, c.mode);
     CHECK_EQ(after.st_nlink, static_cast<nlink_t>(1));
     if (refused) {
-      CHECK_EQ(error, std::string("Permission denied (os error 13)"));
+      CHECK_EQ(error, os_text(EACCES));
       CHECK_EQ(read_file(path), std::string("an older and longer text"));
     } else {
       CHECK_EQ(read_file(path), std::string("new"));
