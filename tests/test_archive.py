@@ -3,7 +3,6 @@
 import errno
 import gzip
 import io
-import json
 import os
 import signal
 import socket
@@ -16,6 +15,7 @@ import zlib
 import pytest
 
 import redidod_izir as rz
+from child_process import as_user, run_in_child
 
 MB = 1024 * 1024
 
@@ -423,32 +423,19 @@ def extract_unprivileged(work, data):
             pass
         finally:
             probe.unlink()
-    read_end, write_end = os.pipe()
-    pid = os.fork()
-    if pid == 0:  # the child: never returns into pytest
-        try:
-            os.close(read_end)
-            os.chdir(work)
+    def child():
+        os.chdir(work)
+        if os.geteuid() == 0:
             try:
-                if os.geteuid() == 0:
-                    os.setgroups([])
-                    os.setgid(NOBODY)
-                    os.setuid(NOBODY)
+                as_user(NOBODY, lambda: None)()
             except OSError as e:
-                out = {"skip": f"cannot switch to an unprivileged user: {e}"}
-            else:
-                try:
-                    out = rz.extract_tarball(data, "dest")
-                except OSError as e:
-                    out = {"error": e.args[0]}
-            os.write(write_end, json.dumps(out).encode())
-        finally:
-            os._exit(0)
-    os.close(write_end)
-    with os.fdopen(read_end, "rb") as f:
-        reply = f.read()
-    os.waitpid(pid, 0)
-    out = json.loads(reply)
+                return {"skip": f"cannot switch to an unprivileged user: {e}"}
+        try:
+            return rz.extract_tarball(data, "dest")
+        except OSError as e:
+            return {"error": e.args[0]}
+    status, out = run_in_child(child)
+    assert status == "ok", out
     if isinstance(out, dict) and "skip" in out:
         pytest.skip(out["skip"])
     return out

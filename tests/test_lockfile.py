@@ -3,7 +3,6 @@ import ctypes
 import errno
 import json
 import os
-import pickle
 import random
 import resource
 import shutil
@@ -16,6 +15,7 @@ from pathlib import Path
 import pytest
 
 from redidod_izir import read_lockfile, write_lockfile
+from child_process import as_user, run_in_child
 
 SUITE = Path(__file__).resolve().parents[1].parent / "shared/data/json-test-suite"
 
@@ -84,27 +84,6 @@ def only_arg(excinfo):
     if isinstance(exc, OSError):
         assert exc.errno is None and exc.strerror is None and exc.filename is None
     return exc.args[0]
-
-
-def run_in_child(fn):
-    """Runs fn() in a forked child and returns ("ok", value) or ("error", type name, message)."""
-    r, w = os.pipe()
-    pid = os.fork()
-    if pid == 0:  # pragma: no cover - the child
-        try:
-            os.close(r)
-            try:
-                result = ("ok", fn())
-            except BaseException as e:  # noqa: BLE001 - reported to the parent
-                result = ("error", type(e).__name__, str(e))
-            os.write(w, pickle.dumps(result))
-        finally:
-            os._exit(0)
-    os.close(w)
-    with os.fdopen(r, "rb") as f:
-        data = f.read()
-    os.waitpid(pid, 0)
-    return pickle.loads(data)
 
 
 # --- the schema and the compact form -------------------------------------------------------------------------
@@ -640,12 +619,7 @@ BIG = '{"lockfileVersion":1,"skills":{' + ",".join(
 
 def as_writer(fn):
     """fn run as the unprivileged writer (no supplementary groups), for run_in_child."""
-    def child():
-        os.setgroups([])
-        os.setgid(WRITER)
-        os.setuid(WRITER)
-        return fn()
-    return child
+    return as_user(WRITER, fn)
 
 
 def file_state(path):
