@@ -68,18 +68,22 @@ source_tarball() {
   ls "$dir/${package}_${upstream%-*}".orig.tar.*[!c]
 }
 
-# Runs a command in the Debian 11 root, in a mount namespace of its own
-# (/proc, /dev and the checkout's parent, read-only, mounted there only).
+# Runs a command in the Debian 11 root, in a mount namespace of its own:
+# /proc, /dev, and the checkout's parent (read-only, so that the tests find
+# what lies beside the checkout) at $debian11_share, mounted there only. The
+# parent goes to a place of its own, whatever its path outside: /tmp or /
+# mounted over the root's own would hide or shadow the system.
+debian11_share=/mnt/checkout-parent
 in_debian11() {
   unshare --mount --propagation private sh -ec '
-    system="$1" share="$2"; shift 2
+    system="$1" share="$2" inside="$3"; shift 3
     mount -t proc proc "$system/proc"
     mount --bind /dev "$system/dev"
-    mkdir -p "$system$share"
-    mount --bind "$share" "$system$share"
-    mount -o remount,bind,ro "$system$share"
+    mkdir -p "$system$inside"
+    mount --bind "$share" "$system$inside"
+    mount -o remount,bind,ro "$system$inside"
     exec chroot "$system" /usr/bin/env -i PATH=/usr/local/bin:/usr/bin:/bin HOME=/root LANG=C.UTF-8 "$@"' \
-    sh "$debian11" "$(dirname "$root")" "$@"
+    sh "$debian11" "$(dirname "$root")" "$debian11_share" "$@"
 }
 
 # --- Debian 11 ---------------------------------------------------------------
@@ -177,6 +181,7 @@ for wheel in "$@"; do
       runner=(in_debian11)
       python_in=/opt/python/bin/python3
       place=/tmp/rz-run
+      tree="$debian11_share/$(basename "$root")"
       libc="glibc $(in_debian11 /usr/bin/ldd --version | sed -n '1s/.* //p')"
       ;;
     musl)
@@ -187,6 +192,7 @@ for wheel in "$@"; do
       runner=(env -i PATH=/usr/bin:/bin HOME="$HOME" LANG=C.UTF-8)
       python_in="$musl/bin/python3"
       place="$run"
+      tree="$root"
       libc="musl $("$musl_loader" 2>&1 | sed -n 's/^Version //p' || true)"
       ;;
   esac
@@ -203,7 +209,7 @@ for wheel in "$@"; do
       PYTHONDONTWRITEBYTECODE=1 "$place/venv/bin/python" examples/quickstart.py
       PYTHONDONTWRITEBYTECODE=1 RZ_FAULT_PROBE_DIR=/nonexistent "$place/venv/bin/python" -m pytest -q -p no:cacheprovider \
         --basetemp "$place/pytest-tmp" tests
-    ' sh "$python_in" "$place" "$(basename "$wheel")" "$root" >"$log" 2>&1; then
+    ' sh "$python_in" "$place" "$(basename "$wheel")" "$tree" >"$log" 2>&1; then
     outcome="$(tail -n1 "$log")"
   else
     cat "$log"

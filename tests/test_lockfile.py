@@ -1,5 +1,4 @@
 """read_lockfile and write_lockfile: the schema, the canonical forms, the problem texts and the file handling."""
-import ctypes
 import errno
 import json
 import os
@@ -704,6 +703,8 @@ def in_small_file_system(fn, directory, size="256k"):
     """fn(directory) run in a child, with a tmpfs of `size` mounted on `directory` in a mount namespace of the
     child's own (the machine's mounts are untouched); what run_in_child gives, or a skip where no namespace can
     be made."""
+    ctypes = pytest.importorskip("ctypes", reason="this interpreter was built without ctypes")
+
     def child():
         libc = ctypes.CDLL(None, use_errno=True)
         clone_newns, ms_rec, ms_private = 0x00020000, 0x4000, 0x40000
