@@ -261,12 +261,7 @@ Status OutputTree::finish_file(const TargetFile& file) {
   // from offset 0, and a failed one may have written part of its bytes.
   const off_t end = ::lseek(file.fd.get(), 0, SEEK_CUR);
   if (end < 0) return fs::os_failure(errno);
-  int rc = 0;
-  do {
-    rc = ::ftruncate(file.fd.get(), end);
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) return fs::os_failure(errno);
-  return Status::Ok();
+  return fs::truncate_file(file.fd.get(), end);
 }
 
 }  // namespace rz::archive

@@ -29,33 +29,41 @@ int open_retrying(const std::string& path, int flags, mode_t mode) {
 
 Failure os_failure(int code) { return Failure{FailureKind::kIo, os_error_text(code)}; }
 
-Status write_all(int fd, const void* data, std::size_t size) {
+namespace {
+
+// Writes all of `data` with `write_some(p, n, done)`, a write(2) or
+// pwrite(2) of up to n bytes from p once `done` bytes are written.
+template <class WriteSome>
+Status write_whole(const void* data, std::size_t size, WriteSome&& write_some) {
   const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    ssize_t n = ::write(fd, p, size);
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = write_some(p + done, size - done, done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return os_failure(errno);
     }
     if (n == 0) return Failure{FailureKind::kIo, std::string(kShortWrite)};
-    p += n;
-    size -= static_cast<std::size_t>(n);
+    done += static_cast<std::size_t>(n);
   }
   return Status::Ok();
 }
 
+}  // namespace
+
+Status write_all(int fd, const void* data, std::size_t size) {
+  return write_whole(data, size, [fd](const char* p, std::size_t n, std::size_t) { return ::write(fd, p, n); });
+}
+
 Status write_all_at(int fd, const void* data, std::size_t size, off_t offset) {
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    ssize_t n = ::pwrite(fd, p, size, offset);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return os_failure(errno);
-    }
-    if (n == 0) return Failure{FailureKind::kIo, std::string(kShortWrite)};
-    p += n;
-    offset += n;
-    size -= static_cast<std::size_t>(n);
+  return write_whole(data, size, [fd, offset](const char* p, std::size_t n, std::size_t done) {
+    return ::pwrite(fd, p, n, offset + static_cast<off_t>(done));
+  });
+}
+
+Status truncate_file(int fd, off_t length) {
+  while (::ftruncate(fd, length) != 0) {
+    if (errno != EINTR) return os_failure(errno);
   }
   return Status::Ok();
 }

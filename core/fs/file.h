@@ -60,6 +60,9 @@ Status write_all(int fd, const void* data, std::size_t size);
 // own offset where it was.
 Status write_all_at(int fd, const void* data, std::size_t size, off_t offset);
 
+// ftruncate(2) to `length`, retried while a signal interrupts it.
+Status truncate_file(int fd, off_t length);
+
 // fsync(2), retried while a signal interrupts it.
 Status sync_file(int fd);
 

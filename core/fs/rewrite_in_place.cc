@@ -14,10 +14,7 @@ namespace {
 // have grown it (a partial allocation, or glibc's block-by-block fallback
 // for file systems without fallocate). The failure being reported wins
 // over one of this call.
-void cut_back(int fd, off_t old_size) {
-  while (::ftruncate(fd, old_size) != 0 && errno == EINTR) {
-  }
-}
+void cut_back(int fd, off_t old_size) { (void)truncate_file(fd, old_size); }
 
 }  // namespace
 
@@ -55,9 +52,7 @@ Status reserve_room(int fd, off_t old_size, std::string_view contents) {
 Status rewrite_in_place(int fd, off_t old_size, std::string_view contents) {
   if (Status s = reserve_room(fd, old_size, contents); !s.ok()) return s;
   if (Status s = write_all_at(fd, contents.data(), contents.size(), 0); !s.ok()) return s;
-  while (::ftruncate(fd, static_cast<off_t>(contents.size())) != 0) {
-    if (errno != EINTR) return os_failure(errno);
-  }
+  if (Status s = truncate_file(fd, static_cast<off_t>(contents.size())); !s.ok()) return s;
   return sync_file(fd);
 }
 
