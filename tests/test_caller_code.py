@@ -306,3 +306,37 @@ def test_interrupt_from_type_module_reaches_the_caller(exc):
 
     with pytest.raises(exc, match="from __module__"):
         rz.Permissions(subprocess=type_raising_on("__module__", exc))
+
+
+@pytest.mark.parametrize("fails", ["str", "str-and-repr"])
+def test_keyword_name_dropped_while_shown(fails):
+    """A keyword name that is not a str (the constructor takes its keyword
+    dict as given) is shown through its own str() or repr(); those may drop
+    the last reference to the name itself before the next is asked."""
+
+    class Key:
+        def __init__(self):
+            self.text = fresh("net_aaaaaaaaaa")
+
+        def drop_self(self):
+            for referrer in gc.get_referrers(self):
+                if isinstance(referrer, dict) and self in referrer:
+                    referrer.clear()
+            spray()
+
+        def __hash__(self):
+            return hash(self.text)
+
+        def __str__(self):
+            self.drop_self()
+            raise ValueError("no str")
+
+        def __repr__(self):
+            if fails == "str-and-repr":
+                raise ValueError("no repr")
+            return "<Key %s>" % self.text
+
+    shown = "<Key net_aaaaaaaaaa>" if fails == "str" else "<%s>" % Key.__qualname__
+    with pytest.raises(TypeError) as info:
+        rz.Permissions(**{Key(): ["x"]})
+    assert info.value.args == ("Permissions.__new__() got an unexpected keyword argument '%s'" % shown,)
