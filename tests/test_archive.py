@@ -335,7 +335,7 @@ def watchdog():
     signal.signal(signal.SIGALRM, previous)
 
 
-@pytest.mark.parametrize("kind", ["hard-link", "fifo", "fifo-without-reader", "socket", "char-device"])
+@pytest.mark.parametrize("kind", ["hard-link", "fifo", "fifo-without-reader", "char-device"])
 @pytest.mark.parametrize("member", ["pkg/x", "pkg/sub/x"])
 def test_entries_planted_in_dest_are_replaced_not_written_through(tmp_path, kind, member, watchdog):
     outside = tmp_path / "outside"

@@ -3,15 +3,15 @@
 #include <utility>
 
 #include "core/fs/read_file.h"
-#include "core/fs/replace_file.h"
+#include "core/fs/write_file.h"
 #include "core/lockfile/problems.h"
 #include "core/lockfile/rewrite.h"
 #include "core/text/utf8.h"
 
 namespace rz::lockfile {
 
-Result<memory::OwnedText> read_lockfile(std::string_view path) {
-  Result<memory::OwnedText> bytes = fs::read_file(path);
+Result<memory::OwnedText> read_lockfile(std::string_view path, InterruptCheck interrupted) {
+  Result<memory::OwnedText> bytes = fs::read_file(path, interrupted);
   if (!bytes.ok()) return bytes.take_failure();
   const std::string_view text = bytes.value().view();
   if (!text::is_valid_utf8(text)) return Failure{FailureKind::kIo, std::string(problem::kInvalidUtf8)};
@@ -23,12 +23,12 @@ Result<memory::OwnedText> read_lockfile(std::string_view path) {
   return rewrite_lockfile(text, Layout::kCompact, 2 * text.size() + 4096);
 }
 
-Status write_lockfile(std::string_view path, std::string_view json) {
+Status write_lockfile(std::string_view path, std::string_view json, InterruptCheck interrupted) {
   // The indented form of a compact text is about one and a half times as
   // long; of an indented text, about as long.
   Result<memory::OwnedText> text = rewrite_lockfile(json, Layout::kIndented, 2 * json.size() + 256, "\n");
   if (!text.ok()) return text.take_failure();
-  return fs::replace_file(path, text.value().view());
+  return fs::write_file(path, text.value().view(), interrupted);
 }
 
 }  // namespace rz::lockfile
