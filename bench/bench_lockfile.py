@@ -408,15 +408,15 @@ def bench_shape(d, label, text, many_calls):
     times = best_in_turns([write_lockfile] + [fn for _, fn in WRITE_PEERS], (target, text))
     report("write_lockfile", size, ["ours"] + [n for n, _ in WRITE_PEERS], times)
 
-    # A file with a second hard link is rewritten in place (reserved, written, cut, flushed), the lone
-    # file above replaced by a rename; both in turns.
+    # Every file is rewritten in place (reserved, written, cut, flushed): a file with a second hard link
+    # costs what the lone file above costs; both in turns.
     linked = os.path.join(d, label + ".linked.lock")
     write_lockfile(linked, text)
     os.link(linked, linked + ".2")
-    atomic, in_place = best_in_turns([write_lockfile, lambda _, t: write_lockfile(linked, t)], (target, text))
+    lone, in_place = best_in_turns([write_lockfile, lambda _, t: write_lockfile(linked, t)], (target, text))
     assert os.stat(linked).st_nlink == 2
-    print(f"    {'in place (a hard-linked file)':<40} {in_place * 1e3:8.3f} ms   "
-          f"{atomic / in_place:5.2f}x the speed of the replacement")
+    print(f"    {'a hard-linked file':<40} {in_place * 1e3:8.3f} ms   "
+          f"{lone / in_place:5.2f}x the speed of the lone file")
     return source
 
 
