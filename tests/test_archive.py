@@ -18,7 +18,7 @@ import zlib
 import pytest
 
 import redidod_izir as rz
-from child_process import as_user, lease_held, run_in_child, run_in_child_and_signal
+from child_process import as_user, in_mount_namespace, lease_held, run_in_child, run_in_child_and_signal
 
 MB = 1024 * 1024
 
@@ -444,6 +444,28 @@ def test_a_racing_process_cannot_lead_a_write_outside_dest(tmp_path):
     assert victim.read_bytes() == b"outside"
     # A name that keeps changing under every look ends the call with EEXIST.
     assert outcomes <= {"extracted", io_error(errno.EEXIST)}, outcomes
+
+
+def test_without_proc_an_ordinary_file_is_replaced(tmp_path):
+    # Where /proc is not mounted, that the file's one link is its name cannot be confirmed: the file is
+    # replaced instead, as a second link would be.
+    x = tmp_path / "x"
+    x.write_bytes(b"an older and longer text")
+    old = os.open(x, os.O_RDONLY)  # keeps the old file, and its inode number, while the new one is made
+
+    def child(libc):
+        if libc.mount(b"tmpfs", b"/proc", b"tmpfs", 0, None) != 0:
+            return "no tmpfs over /proc"
+        return rz.extract_tarball(gz(tar_of([("pkg/x", b"new")])), str(tmp_path))
+    try:
+        result = in_mount_namespace(child)
+        if result == ("ok", ("ran", "no tmpfs over /proc")):
+            pytest.skip("no tmpfs can be mounted over /proc here")
+        assert result == ("ok", ("ran", ["x"]))
+        assert x.read_bytes() == b"new"
+        assert os.fstat(old).st_nlink == 0 and os.pread(old, 100, 0) == b"an older and longer text"
+    finally:
+        os.close(old)
 
 
 def test_ordinary_file_under_a_read_lease_is_waited_for(tmp_path):
