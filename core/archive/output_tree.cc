@@ -312,12 +312,12 @@ Result<TargetFile> OutputTree::open_target(int dir, const std::string& name) con
   // never written through (it is opened only when it took an ordinary
   // file's place after the look, and then closed unwritten): a hard link
   // would write into a file outside dest, a FIFO would block, a device would
-  // be written to. It is removed and the file made anew.
-  // Once an ordinary file at the name could not be confirmed as such, it is
-  // replaced like any other entry.
+  // be written to. It is removed and the file made anew. Once an ordinary
+  // file at the name could not be confirmed as one, it is replaced too.
   bool in_place = true;
   for (int attempt = 0;; ++attempt) {
-    const int fd = fs::retry_interrupted(interrupted_, [&] { return ::openat(dir, name.c_str(), kNewFileFlags, 0666); });
+    const int fd =
+        fs::retry_interrupted(interrupted_, [&] { return ::openat(dir, name.c_str(), kNewFileFlags, 0666); });
     if (fd >= 0) return TargetFile{fs::UniqueFd(fd), false};
     if (errno != EEXIST || attempt == kReplaceAttempts) return fs::os_failure(errno);
     struct stat st;

@@ -57,12 +57,20 @@ Result<Opened> open_for_writing(const std::string& path, InterruptCheck interrup
   return Opened{UniqueFd(fd), origin};
 }
 
-// Removes the name `name` if it still names the file `file` (the lookup
-// comes first, so that nothing else put there meanwhile is removed).
-void remove_if_same(const std::string& name, const struct stat& file) {
+// Removes the name `path` if it still names the file `file`. Its directory
+// is opened first and the last component looked at and removed in that
+// one directory, so that nothing else put in the way meanwhile is removed.
+void remove_if_same(const std::string& path, const struct stat& file) {
+  const std::size_t slash = path.rfind('/');
+  const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const int dir = ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return;
+  const UniqueFd held(dir);
   struct stat st;
-  if (::lstat(name.c_str(), &st) == 0 && st.st_dev == file.st_dev && st.st_ino == file.st_ino) {
-    ::unlink(name.c_str());
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == file.st_dev &&
+      st.st_ino == file.st_ino) {
+    ::unlinkat(dir, name.c_str(), 0);
   }
 }
 
