@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "core/lockfile/scan.h"
 #include "core/lockfile/schema.h"
 #include "core/lockfile/schema_cursor.h"
+#include "core/lockfile/skim.h"
 #include "core/memory/output_buffer.h"
 #include "core/text/ascii.h"
 
@@ -37,6 +40,46 @@ inline int compare_names(const char* a, std::size_t a_size, const char* b, std::
 inline int compare_names(const Member& a, const Member& b) {
   return compare_names(a.name, a.name_size, b.name, b.name_size);
 }
+
+// A member's place in name order: the first sixteen bytes of its name as
+// two big-endian numbers (zero-padded), which decide nearly every
+// comparison without touching the name, and its index among the members.
+struct SortKey {
+  std::uint64_t high;
+  std::uint64_t low;
+  std::size_t index;
+
+  bool same_key(const SortKey& other) const { return high == other.high && low == other.low; }
+};
+
+inline std::uint64_t load_big_endian(const unsigned char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+  return v;
+}
+
+// Fills `keys` with the members' keys in name order; members of equal names
+// stay in their order of the text.
+void sort_by_name(const std::vector<Member>& members, std::vector<SortKey>& keys) {
+  keys.resize(members.size());
+  for (std::size_t k = 0; k < members.size(); ++k) {
+    unsigned char head[16] = {};
+    std::memcpy(head, members[k].name, std::min<std::size_t>(members[k].name_size, sizeof head));
+    keys[k] = SortKey{load_big_endian(head), load_big_endian(head + 8), k};
+  }
+  std::sort(keys.begin(), keys.end(), [&members](const SortKey& a, const SortKey& b) {
+    if (a.high != b.high) return a.high < b.high;
+    if (a.low != b.low) return a.low < b.low;
+    const int c = compare_names(members[a.index], members[b.index]);
+    return c != 0 ? c < 0 : a.index < b.index;
+  });
+}
+
+// How many members ahead the copy into name order asks for the bytes it
+// will read: far enough to hide a cache miss behind the copying of the
+// members before it.
+constexpr std::size_t kPrefetchAhead = 4;
 
 // A short fixed text (what precedes a field's value) padded so that it is
 // written with one fixed-size move.
@@ -87,9 +130,12 @@ struct Written {
 template <Layout kLayout>
 class Rewriter : public SchemaCursor {
  public:
-  Rewriter(std::string_view text, memory::OutputBuffer* out) : SchemaCursor(text), out_(*out) {}
+  Rewriter(std::string_view text, std::size_t size_hint) : SchemaCursor(text), out_(size_hint) {}
 
   bool read_document() { return lockfile_record() && end_of_text(); }
+
+  // The text written (after read_document() has succeeded).
+  memory::OutputBuffer& output() { return out_; }
 
  private:
   // --- output ----------------------------------------------------------------
@@ -217,7 +263,7 @@ class Rewriter : public SchemaCursor {
     if (kind == 0 && !read_f64(&v)) return false;
     char buf[kNumberChars];
     static_assert(kNumberChars >= memory::OutputBuffer::kPadded);
-    out_.put_padded(buf, kind == 2 ? format_number_general(v, buf) : format_number(v, buf));
+    out_.put_padded(buf, format_number(v, buf));
     return true;
   }
 
@@ -257,6 +303,17 @@ class Rewriter : public SchemaCursor {
     }
     if (!end_array()) return false;
     close(']', count == 0);
+    return true;
+  }
+
+  // The value of a member that is not a field: skimmed when it is well
+  // formed (core/lockfile/skim.h), else read by the reader, which places
+  // its problem.
+  bool skip_unknown() {
+    r_.skip_whitespace();
+    const std::size_t n = skim_value(r_.rest(), r_.rest_size());
+    if (n == 0) return r_.skip_value();
+    r_.consume(n);
     return true;
   }
 
@@ -300,17 +357,47 @@ class Rewriter : public SchemaCursor {
   // Rewrites the members written since `start` in name order, dropping
   // every member that a later one of the same name replaces.
   void put_in_order(std::vector<Member>& members, std::size_t start) {
-    auto before = [](const Member& a, const Member& b) { return compare_names(a, b) < 0; };
     if (members.size() <= 16) {
-      // Dependencies: a few members, sorted in place.
-      for (std::size_t k = 1; k < members.size(); ++k) {
-        const Member m = members[k];
-        std::size_t j = k;
-        for (; j > 0 && before(m, members[j - 1]); --j) members[j] = members[j - 1];
-        members[j] = m;
+      put_few_in_order(members, start);
+      return;
+    }
+    // Many members (skills): their order is found from sort keys, and they
+    // are copied once, in that order, into the other output buffer, which
+    // then takes over.
+    sort_by_name(members, order_);
+    if (!spare_) spare_.emplace(out_.size() + r_.rest_size() + 64);
+    memory::OutputBuffer& to = *spare_;
+    to.truncate(0);
+    to.reserve_more(out_.size() + 64);
+    to.put_unchecked(out_.view().substr(0, start));
+    to.swap(out_);
+    const char* text = spare_->view().data();  // what was written, in text order
+    std::size_t written = 0;
+    for (std::size_t k = 0; k < order_.size(); ++k) {
+      const Member& m = members[order_[k].index];
+      // A later member of the same name replaces this one.
+      if (k + 1 < order_.size() && order_[k].same_key(order_[k + 1]) &&
+          compare_names(m, members[order_[k + 1].index]) == 0) {
+        continue;
       }
-    } else {
-      std::stable_sort(members.begin(), members.end(), before);
+      if (k + kPrefetchAhead < order_.size()) {
+        const Member& ahead = members[order_[k + kPrefetchAhead].index];
+        for (std::size_t at = ahead.begin; at < ahead.end; at += 64) __builtin_prefetch(text + at);
+      }
+      separator(written++);
+      out_.put_unchecked(std::string_view(text + m.begin, m.end - m.begin));
+    }
+  }
+
+  // The same for a few members (dependencies): sorted in place, and copied
+  // back through the scratch text.
+  void put_few_in_order(std::vector<Member>& members, std::size_t start) {
+    auto before = [](const Member& a, const Member& b) { return compare_names(a, b) < 0; };
+    for (std::size_t k = 1; k < members.size(); ++k) {
+      const Member m = members[k];
+      std::size_t j = k;
+      for (; j > 0 && before(m, members[j - 1]); --j) members[j] = members[j - 1];
+      members[j] = m;
     }
     std::size_t kept = 0;
     for (std::size_t k = 0; k < members.size(); ++k) {
@@ -349,13 +436,16 @@ class Rewriter : public SchemaCursor {
     // may go out before the record is known to be one.
     open('{');
     const std::size_t start = out_.size();
-    const bool ok = read_fields(fields, [&](std::size_t i) {
-      written[i].begin = out_.size();
-      field_prefix(i, texts[i]);
-      const bool read = value(i);
-      written[i].end = out_.size();
-      return read;
-    });
+    const bool ok = read_fields(
+        fields,
+        [&](std::size_t i) {
+          written[i].begin = out_.size();
+          field_prefix(i, texts[i]);
+          const bool read = value(i);
+          written[i].end = out_.size();
+          return read;
+        },
+        [this] { return skip_unknown(); });
     if (!ok) return false;
     if (fields.in_order()) {
       for (std::size_t i = fields.next(); i < kCount; ++i) write_absent(i);
@@ -420,7 +510,11 @@ class Rewriter : public SchemaCursor {
     return record<schema::kFilesystemPermissions>([this](std::size_t) { return null_or<&Rewriter::text_list>(); });
   }
 
-  memory::OutputBuffer& out_;
+  memory::OutputBuffer out_;
+  // A large map put in order is copied here, and the two buffers change
+  // places.
+  std::optional<memory::OutputBuffer> spare_;
+  std::vector<SortKey> order_;  // a large map being put in order
   std::size_t depth_ = 0;
   std::vector<Member> skills_;
   std::vector<Member> dependencies_;  // dependency maps do not nest
@@ -430,9 +524,9 @@ class Rewriter : public SchemaCursor {
 
 template <Layout kLayout>
 Result<memory::OwnedText> rewrite(std::string_view text, std::size_t size_hint, std::string_view trailer) {
-  memory::OutputBuffer out(size_hint);
-  Rewriter<kLayout> rewriter(text, &out);
+  Rewriter<kLayout> rewriter(text, size_hint);
   if (!rewriter.read_document()) return Failure{FailureKind::kLockfileParse, rewriter.message()};
+  memory::OutputBuffer& out = rewriter.output();
   if (!trailer.empty()) out.put(trailer);
   return out.take();
 }

@@ -260,4 +260,28 @@ TEST(large_maps_out_of_order_agree) {
   check_same(text);
 }
 
+TEST(large_maps_put_in_order_by_whole_names) {
+  // Skills are put in order by the first sixteen bytes of their names and,
+  // where those agree, by the rest: names that share long prefixes, end
+  // within or just past those bytes, hold zero bytes (escaped) where a
+  // shorter name is padded, are prefixes of one another, or repeat.
+  static const char* const kStems[] = {
+      "", "a", "ab", "abcdefghijklmno", "abcdefghijklmnop", "abcdefghijklmnopq", "abcdefghijklmnop\\u0000",
+      "abcdefghijklmno\\u0000", "abcdefghijklmno\\u0000\\u0000", "\\u0000", "\\u0000\\u0000", "b\\u0000a",
+      "\xc3\xa9t\xc3\xa9", "\\u00e9t\\u00e9-long-name-beyond", "z",
+  };
+  Rng rng{2024};
+  for (int round = 0; round < 20; ++round) {
+    std::string text = R"({"lockfileVersion":1,"skills":{)";
+    const int count = 17 + static_cast<int>(rng.below(60));
+    for (int i = 0; i < count; ++i) {
+      std::string name = kStems[rng.below(sizeof kStems / sizeof *kStems)];
+      if (rng.chance(60)) name += std::to_string(rng.below(rng.chance(50) ? 10 : 100000));
+      text += (i ? "," : "") + std::string("\"") + name + "\":" + R"({"resolved":"r)" + std::to_string(i) +
+              R"(","integrity":"","permissions":{}})";
+    }
+    check_same(text + "}}");
+  }
+}
+
 int main() { return RUN_ALL_TESTS(); }

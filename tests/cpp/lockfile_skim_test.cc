@@ -1,0 +1,150 @@
+// Tests of skim_value, the tight loop that passes over the members of a
+// lockfile that are not fields: it must pass over exactly what the reader's
+// skip_value accepts, ending at the same byte, and give up (0) on the rest,
+// which the reader then reads again and places the problem of.
+#include <string>
+#include <string_view>
+
+#include "core/lockfile/json_reader.h"
+#include "core/lockfile/skim.h"
+#include "tests/cpp/check.h"
+
+using namespace rz::lockfile;
+
+namespace {
+
+// The length skip_value passes over, or 0 when it finds a problem.
+std::size_t skipped_by_reader(std::string_view text) {
+  JsonReader reader(text);
+  reader.skip_whitespace();
+  const char* start = reader.rest();
+  if (!reader.skip_value()) return 0;
+  return static_cast<std::size_t>(reader.rest() - start);
+}
+
+// skim_value never passes over what skip_value refuses, nor ends elsewhere.
+void check_agrees(std::string_view text) {
+  const std::size_t skimmed = skim_value(text.data(), text.size());
+  if (skimmed == 0) return;
+  const std::size_t skipped = skipped_by_reader(text);
+  CHECK_EQ(skimmed, skipped);
+  if (skimmed != skipped) std::fprintf(stderr, "text: %.*s\n", static_cast<int>(text.size()), text.data());
+}
+
+using Rng = rz::test::Xorshift;
+
+std::string blanks(Rng& rng) {
+  static const char* const kBlanks[] = {"", "", "", " ", "\n  ", "\t", "\r\n"};
+  return kBlanks[rng.below(7)];
+}
+
+// A well-formed value: every kind of scalar (escapes, exponents, signs),
+// arrays and objects nested up to `depth`, blanks between the tokens.
+std::string well_formed(Rng& rng, unsigned depth) {
+  static const char* const kScalars[] = {
+      "null", "true", "false", "0", "-0", "12", "-3.25", "1e5", "2E-7", "0.5e+10", "\"\"", "\"plain\"",
+      "\"\\\"\\\\\\/\\b\\f\\n\\r\\t\"", "\"\\u00e9\\uD83D\\ude00\"", "\"\xc3\xa9 caf\xc3\xa9\"", "123456789012345678901234567890",
+  };
+  const unsigned kind = depth == 0 ? 0 : rng.below(4);
+  if (kind < 2) return kScalars[rng.below(sizeof kScalars / sizeof *kScalars)];
+  const bool object = kind == 3;
+  std::string s(1, object ? '{' : '[');
+  const unsigned n = rng.below(4);
+  for (unsigned i = 0; i < n; ++i) {
+    s += blanks(rng);
+    if (i != 0) s += "," + blanks(rng);
+    if (object) s += "\"k" + std::to_string(i) + "\"" + blanks(rng) + ":" + blanks(rng);
+    s += well_formed(rng, depth - 1);
+  }
+  return s + blanks(rng) + (object ? '}' : ']');
+}
+
+}  // namespace
+
+TEST(skims_what_the_reader_skips) {
+  const struct {
+    const char* text;
+    std::size_t length;
+  } cases[] = {
+      {"null", 4},
+      {"true,", 4},
+      {"false}", 5},
+      {"-12.5e+3 ", 8},
+      {"0", 1},
+      {"\"a\\u0041\\n\" :", 11},
+      {"[]", 2},
+      {"{ }", 3},
+      {"[1, [2, {\"a\": [null]}], \"x\"]]", 28},
+      {"{\"a\":{\"b\":{\"c\":[true,false]}},\"d\":[]} , ", 37},
+      {"{\n  \"a\" : 1 ,\r\n  \"b\" :\t\"x\"\n}", 28},
+  };
+  for (const auto& c : cases) {
+    CHECK_EQ(skim_value(c.text, std::string_view(c.text).size()), c.length);
+    CHECK_EQ(skipped_by_reader(c.text), c.length);
+  }
+}
+
+TEST(gives_up_on_every_problem_and_at_the_end_of_the_text) {
+  // Each of these is a problem for the reader, or runs into the end of the
+  // text: the skimmer leaves all of them to it.
+  const char* const texts[] = {
+      "", "nul", "nulL", "tru", "fals", "-", "-a", "01", "1.", "1.e3", "1e", "1e+", ".5", "+1", "\"abc",
+      "\"a\\", "\"a\\x\"", "\"\\u12\"", "\"\\u12g4\"", "\"tab\there\"", "[", "[1", "[1,", "[1,]", "[1 2]",
+      "{", "{\"a\"", "{\"a\":", "{\"a\":1,}", "{\"a\" 1}", "{1:2}", "{\"a\":1]", "[1}", "]", "}", ",",
+      "[\"a\" : 1]", "{\"a\":1 \"b\":2}",
+  };
+  for (const char* text : texts) {
+    CHECK_EQ(skim_value(text, std::string_view(text).size()), std::size_t{0});
+    check_agrees(text);
+  }
+  // Within a longer text, a value is not read past the length given.
+  CHECK_EQ(skim_value("[1,2]", 4), std::size_t{0});
+  CHECK_EQ(skim_value("\"abc\"", 4), std::size_t{0});
+  CHECK_EQ(skim_value("true", 3), std::size_t{0});
+  CHECK_EQ(skim_value("12", 1), std::size_t{1});
+}
+
+TEST(nesting_beyond_its_depth_is_left_to_the_reader) {
+  for (std::size_t depth : {kSkimDepth - 1, kSkimDepth, kSkimDepth + 1, 3 * kSkimDepth}) {
+    for (const char* open_close : {"[]", "{}"}) {
+      std::string text;
+      for (std::size_t i = 0; i < depth; ++i) text += open_close[0] == '[' ? "[" : "{\"k\":";
+      text += "1";
+      text.append(depth, open_close[1]);
+      const std::size_t skimmed = skim_value(text.data(), text.size());
+      CHECK_EQ(skimmed, depth <= kSkimDepth ? text.size() : 0);
+      CHECK_EQ(skipped_by_reader(text), text.size());
+    }
+  }
+}
+
+TEST(random_values_and_their_damage_agree) {
+  Rng rng{31337};
+  static const char kAlphabet[] = "{}[],:\"\\0123456789.eE-+ntfalsru \n\t\x01\xc3";
+  int skimmed_whole = 0;
+  for (int i = 0; i < 20000; ++i) {
+    std::string text = well_formed(rng, 1 + rng.below(5));
+    const std::string tail = rng.chance(50) ? "" : ",\"next\":1}";
+    if (rng.chance(50)) {
+      // Well formed: the skimmer takes it whole.
+      const std::size_t skimmed = skim_value((text + tail).data(), text.size() + tail.size());
+      CHECK_EQ(skimmed, text.size());
+      skimmed_whole += skimmed == text.size();
+      check_agrees(text + tail);
+      continue;
+    }
+    for (unsigned edits = 1 + rng.below(3); edits > 0 && !text.empty(); --edits) {
+      const std::size_t pos = rng.below(static_cast<unsigned>(text.size()));
+      switch (rng.below(3)) {
+        case 0: text[pos] = kAlphabet[rng.below(sizeof kAlphabet - 1)]; break;
+        case 1: text.insert(pos, 1, kAlphabet[rng.below(sizeof kAlphabet - 1)]); break;
+        default: text.erase(pos, 1 + rng.below(4)); break;
+      }
+    }
+    check_agrees(text + tail);
+    check_agrees(text);
+  }
+  CHECK(skimmed_whole > 5000);
+}
+
+int main() { return RUN_ALL_TESTS(); }
