@@ -114,6 +114,11 @@ class JsonReader {
   std::size_t rest_size() const { return size_ - pos_; }
   void consume(std::size_t n) { pos_ += n; }
 
+  // The offset of the next unread byte, and going back to an offset taken
+  // earlier (for a caller that read ahead without meeting a problem).
+  std::size_t offset() const { return pos_; }
+  void rewind(std::size_t offset) { pos_ = offset; }
+
   // A string whose opening quote was consumed, checked but not decoded.
   bool skip_string();
 

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,11 +22,52 @@
 namespace rz::lockfile {
 namespace {
 
-// A member of a map as written: its name (decoded) and the bytes of the
-// output that hold it, from its quoted name to the end of its value.
+inline std::uint64_t load_big_endian(const void* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+  return v;
+}
+
+// The first sixteen bytes of a name as two big-endian numbers, zero-padded:
+// comparing keys compares those bytes in byte order, so keys decide nearly
+// every comparison of names without reading the names again.
+struct NameKey {
+  std::uint64_t high;
+  std::uint64_t low;
+
+  bool operator==(const NameKey&) const = default;
+};
+
+// The key of the `size` bytes at `name`, of which `readable` bytes may be
+// read (at least `size`).
+inline NameKey name_key(const char* name, std::size_t size, std::size_t readable) {
+  if (readable < 16) {
+    char head[16] = {};
+    std::memcpy(head, name, std::min<std::size_t>(size, 16));
+    return NameKey{load_big_endian(head), load_big_endian(head + 8)};
+  }
+  NameKey key{load_big_endian(name), load_big_endian(name + 8)};
+  if (size < 16) {
+    // Only the name's own bytes count; the rest is zero.
+    const std::size_t bits = 8 * (16 - size);  // 8 to 128
+    if (bits >= 64) {
+      key.low = 0;
+      key.high = bits == 128 ? 0 : key.high & (~std::uint64_t{0} << (bits - 64));
+    } else {
+      key.low &= ~std::uint64_t{0} << bits;
+    }
+  }
+  return key;
+}
+
+// A member of a map as written: its name (decoded) with its key, and the
+// bytes of the output that hold it, from its quoted name to the end of its
+// value.
 struct Member {
   const char* name;
   std::size_t name_size;
+  NameKey key;
   std::size_t begin;
   std::size_t end;
 };
@@ -38,42 +80,114 @@ inline int compare_names(const char* a, std::size_t a_size, const char* b, std::
 }
 
 inline int compare_names(const Member& a, const Member& b) {
+  if (a.key.high != b.key.high) return a.key.high < b.key.high ? -1 : 1;
+  if (a.key.low != b.key.low) return a.key.low < b.key.low ? -1 : 1;
   return compare_names(a.name, a.name_size, b.name, b.name_size);
 }
 
-// A member's place in name order: the first sixteen bytes of its name as
-// two big-endian numbers (zero-padded), which decide nearly every
-// comparison without touching the name, and its index among the members.
+// A member's place in name order: its name's key and its index among the
+// members.
 struct SortKey {
-  std::uint64_t high;
-  std::uint64_t low;
+  NameKey key;
   std::size_t index;
-
-  bool same_key(const SortKey& other) const { return high == other.high && low == other.low; }
 };
 
-inline std::uint64_t load_big_endian(const unsigned char* p) {
-  std::uint64_t v;
-  std::memcpy(&v, p, 8);
-  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
-  return v;
+// Sorting keys by their bits, eleven at a time from the lowest (twelve
+// stable passes over the 128 bits): for many members this costs less than
+// comparing them, whose outcomes cannot be foreseen.
+constexpr unsigned kRadixBits = 11;
+constexpr std::size_t kRadixSize = std::size_t{1} << kRadixBits;
+constexpr unsigned kRadixPasses = (128 + kRadixBits - 1) / kRadixBits;
+// Below this many members, comparing is cheaper.
+constexpr std::size_t kRadixMin = 256;
+
+inline std::size_t radix_digit(const NameKey& key, unsigned pass) {
+  const unsigned bit = pass * kRadixBits;
+  std::uint64_t d;
+  if (bit >= 64) {
+    d = key.high >> (bit - 64);
+  } else if (bit + kRadixBits <= 64) {
+    d = key.low >> bit;
+  } else {
+    d = (key.low >> bit) | (key.high << (64 - bit));
+  }
+  return static_cast<std::size_t>(d & (kRadixSize - 1));
+}
+
+// Sorts `keys` by key, keeping the order of equal keys; `spare` and
+// `counts` are working memory.
+void radix_sort(std::vector<SortKey>& keys, std::vector<SortKey>& spare, std::vector<std::uint32_t>& counts) {
+  const std::size_t n = keys.size();
+  counts.assign(kRadixPasses * kRadixSize, 0);
+  for (const SortKey& k : keys) {
+    for (unsigned pass = 0; pass < kRadixPasses; ++pass) ++counts[pass * kRadixSize + radix_digit(k.key, pass)];
+  }
+  spare.resize(n);
+  for (unsigned pass = 0; pass < kRadixPasses; ++pass) {
+    std::uint32_t* next = &counts[pass * kRadixSize];
+    // Each digit's first place; a pass where all keys share a digit is left out.
+    std::uint32_t place = 0;
+    bool moves = true;
+    for (std::size_t d = 0; d < kRadixSize; ++d) {
+      const std::uint32_t count = next[d];
+      if (count == n) {
+        moves = false;
+        break;
+      }
+      next[d] = place;
+      place += count;
+    }
+    if (!moves) continue;
+    for (const SortKey& k : keys) spare[next[radix_digit(k.key, pass)]++] = k;
+    keys.swap(spare);
+  }
 }
 
 // Fills `keys` with the members' keys in name order; members of equal names
-// stay in their order of the text.
-void sort_by_name(const std::vector<Member>& members, std::vector<SortKey>& keys) {
-  keys.resize(members.size());
-  for (std::size_t k = 0; k < members.size(); ++k) {
-    unsigned char head[16] = {};
-    std::memcpy(head, members[k].name, std::min<std::size_t>(members[k].name_size, sizeof head));
-    keys[k] = SortKey{load_big_endian(head), load_big_endian(head + 8), k};
-  }
-  std::sort(keys.begin(), keys.end(), [&members](const SortKey& a, const SortKey& b) {
-    if (a.high != b.high) return a.high < b.high;
-    if (a.low != b.low) return a.low < b.low;
-    const int c = compare_names(members[a.index], members[b.index]);
+// stay in their order of the text. `spare` and `counts` are working memory.
+void sort_by_name(const std::vector<Member>& members, std::vector<SortKey>& keys, std::vector<SortKey>& spare,
+                  std::vector<std::uint32_t>& counts) {
+  const std::size_t n = members.size();
+  keys.resize(n);
+  for (std::size_t k = 0; k < n; ++k) keys[k] = SortKey{members[k].key, k};
+  // Names of equal keys: by their bytes after the key, then by their index.
+  auto by_name = [&members](const SortKey& a, const SortKey& b) {
+    const Member& x = members[a.index];
+    const Member& y = members[b.index];
+    const int c = compare_names(x.name, x.name_size, y.name, y.name_size);
     return c != 0 ? c < 0 : a.index < b.index;
-  });
+  };
+  // Keys in reverse order need only be turned round, and keys nearly in
+  // either order are sorted faster by comparing.
+  std::size_t ascents = 0;
+  std::size_t descents = 0;
+  for (std::size_t k = 1; k < n; ++k) {
+    const NameKey& a = keys[k - 1].key;
+    const NameKey& b = keys[k].key;
+    ascents += a.high < b.high || (a.high == b.high && a.low < b.low);
+    descents += a.high > b.high || (a.high == b.high && a.low > b.low);
+  }
+  const bool reversed = ascents == 0;
+  if (!reversed && (n < kRadixMin || std::min(ascents, descents) < n / 16 ||
+                    n > std::numeric_limits<std::uint32_t>::max())) {
+    std::sort(keys.begin(), keys.end(), [&by_name](const SortKey& a, const SortKey& b) {
+      if (a.key.high != b.key.high) return a.key.high < b.key.high;
+      if (a.key.low != b.key.low) return a.key.low < b.key.low;
+      return by_name(a, b);
+    });
+    return;
+  }
+  if (reversed) {
+    std::reverse(keys.begin(), keys.end());
+  } else {
+    radix_sort(keys, spare, counts);
+  }
+  for (std::size_t i = 0; i < n;) {
+    std::size_t j = i + 1;
+    while (j < n && keys[j].key == keys[i].key) ++j;
+    if (j - i > 1) std::sort(keys.begin() + static_cast<std::ptrdiff_t>(i), keys.begin() + static_cast<std::ptrdiff_t>(j), by_name);
+    i = j;
+  }
 }
 
 // How many members ahead the copy into name order asks for the bytes it
@@ -115,6 +229,43 @@ constexpr auto kFieldTexts = [] {
   }
   return texts;
 }();
+
+// A field's name in its quotes, as two words of the text and the masks of
+// the bytes that it covers: whether the text at the offset holds that name
+// is told by two comparisons of words. Names too long for that (16 bytes
+// with the quotes) have size 0 and are never matched this way.
+struct QuotedName {
+  std::uint64_t words[2] = {};
+  std::uint64_t masks[2] = {};
+  std::size_t size = 0;
+};
+
+constexpr QuotedName make_quoted_name(std::string_view name) {
+  QuotedName q;
+  if (name.size() + 2 > 16) return q;
+  q.size = name.size() + 2;
+  for (std::size_t k = 0; k < q.size; ++k) {
+    const char c = k == 0 || k == q.size - 1 ? '"' : name[k - 1];
+    const unsigned shift = std::endian::native == std::endian::little ? 8 * (k % 8) : 8 * (7 - k % 8);
+    q.words[k / 8] |= std::uint64_t{static_cast<unsigned char>(c)} << shift;
+    q.masks[k / 8] |= std::uint64_t{0xFF} << shift;
+  }
+  return q;
+}
+
+// The quoted names of the fields of record R, in declaration order.
+template <const auto& R>
+constexpr auto kQuotedNames = [] {
+  std::array<QuotedName, R.kCount> names{};
+  for (std::size_t i = 0; i < R.kCount; ++i) names[i] = make_quoted_name(R.fields[i].name);
+  return names;
+}();
+
+inline std::uint64_t load_word(const char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
 
 // Spaces for the indentation of the deepest line a lockfile has (the
 // elements of a permission list sit at depth 6), padded for put_padded.
@@ -176,7 +327,7 @@ class Rewriter : public SchemaCursor {
 
   // What precedes the value of field `index` of a record: the separator
   // and the name.
-  void field_prefix(std::size_t index, const FieldText& text) {
+  RZ_ALWAYS_INLINE void field_prefix(std::size_t index, const FieldText& text) {
     if constexpr (kIndented) {
       separator(index);
       out_.put_padded(text.indented.text, text.indented.size);
@@ -246,25 +397,43 @@ class Rewriter : public SchemaCursor {
   // from its digits, one of more digits from its value by the shortest
   // digits; other numbers take the reader's general road.
   bool f64_value() {
+    r_.skip_whitespace();
+    if (plain_decimal()) return true;
+    double v;
+    if (!read_f64(&v)) return false;
+    put_number(v);
+    return true;
+  }
+
+  // A plain decimal at the offset (JsonReader::read_plain_decimal), read
+  // and written; false, with nothing read, for any other text.
+  bool plain_decimal() {
+    const int c = r_.peek();
+    if (c != '-' && !text::is_digit(c)) return false;
     ShortDecimal d;
     double v;
-    const int c = r_.skip_whitespace();
-    const int kind = (c == '-' || text::is_digit(c)) ? r_.read_plain_decimal(&d, &v) : 0;
-    if (kind == 1) {
-      out_.reserve_more(kNumberChars);
-      if (d.negative) out_.put_unchecked('-');
-      if (d.zero) {
-        out_.put_unchecked(std::string_view("0.0"));
-      } else {
-        out_.advance(format_digits(d.digits, d.n, d.exponent, out_.cursor()));
-      }
-      return true;
+    switch (r_.read_plain_decimal(&d, &v)) {
+      case 1:
+        out_.reserve_more(kNumberChars);
+        if (d.negative) out_.put_unchecked('-');
+        if (d.zero) {
+          out_.put_unchecked(std::string_view("0.0"));
+        } else {
+          out_.advance(format_digits(d.digits, d.n, d.exponent, out_.cursor()));
+        }
+        return true;
+      case 2:
+        put_number(v);
+        return true;
+      default:
+        return false;
     }
-    if (kind == 0 && !read_f64(&v)) return false;
+  }
+
+  void put_number(double v) {
     char buf[kNumberChars];
     static_assert(kNumberChars >= memory::OutputBuffer::kPadded);
     out_.put_padded(buf, format_number(v, buf));
-    return true;
   }
 
   bool bool_value() {
@@ -326,6 +495,13 @@ class Rewriter : public SchemaCursor {
     return decoded_names_.emplace_back(key);
   }
 
+  // The key of a name kept by keep_name().
+  NameKey key_of(std::string_view name) const {
+    const char* text_end = r_.rest() + r_.rest_size();
+    const std::size_t readable = r_.borrows(name) ? static_cast<std::size_t>(text_end - name.data()) : name.size();
+    return name_key(name.data(), name.size(), readable);
+  }
+
   // A map from names to values that `Value` reads and writes. Members are
   // written as met; if their names are not strictly ascending they are put
   // in order afterwards, the last of equal names kept.
@@ -342,8 +518,9 @@ class Rewriter : public SchemaCursor {
       put_string(key);
       out_.put(kIndented ? std::string_view(": ") : std::string_view(":"));
       const std::string_view name = keep_name(key);
+      const NameKey name_key = key_of(name);
       if (!colon() || !(this->*Value)()) return false;
-      const Member member{name.data(), name.size(), begin, out_.size()};
+      const Member member{name.data(), name.size(), name_key, begin, out_.size()};
       if (ordered && !members.empty() && compare_names(members.back(), member) >= 0) ordered = false;
       members.push_back(member);
       return true;
@@ -364,7 +541,7 @@ class Rewriter : public SchemaCursor {
     // Many members (skills): their order is found from sort keys, and they
     // are copied once, in that order, into the other output buffer, which
     // then takes over.
-    sort_by_name(members, order_);
+    sort_by_name(members, order_, order_spare_, radix_counts_);
     if (!spare_) spare_.emplace(out_.size() + r_.rest_size() + 64);
     memory::OutputBuffer& to = *spare_;
     to.truncate(0);
@@ -376,7 +553,7 @@ class Rewriter : public SchemaCursor {
     for (std::size_t k = 0; k < order_.size(); ++k) {
       const Member& m = members[order_[k].index];
       // A later member of the same name replaces this one.
-      if (k + 1 < order_.size() && order_[k].same_key(order_[k + 1]) &&
+      if (k + 1 < order_.size() && order_[k].key == order_[k + 1].key &&
           compare_names(m, members[order_[k + 1].index]) == 0) {
         continue;
       }
@@ -471,7 +648,7 @@ class Rewriter : public SchemaCursor {
     return record<kLockfile>([this](std::size_t i) {
       switch (i) {
         case kLockfile.index("lockfileVersion"): return u32_value();
-        default: return map<&Rewriter::entry_record>(skills_);  // skills
+        default: return map<&Rewriter::entry_value>(skills_);  // skills
       }
     });
   }
@@ -510,11 +687,252 @@ class Rewriter : public SchemaCursor {
     return record<schema::kFilesystemPermissions>([this](std::size_t) { return null_or<&Rewriter::text_list>(); });
   }
 
+  // --- the fast road of an entry ---------------------------------------------
+  //
+  // Nearly every entry is an object whose fields come in declaration order
+  // (optional ones perhaps left out, members that are not fields perhaps
+  // among them), with strings free of escapes and plain decimals. The fast
+  // road reads and writes such an entry in fixed steps that record no
+  // problem. At anything else it gives up: the reader and the output go back
+  // to where the entry began, and the schema steps read the entry (and find
+  // its problem, if it has one). Both roads write the same text.
+
+  bool entry_value() {
+    const std::size_t text_mark = r_.offset();
+    const std::size_t out_mark = out_.size();
+    const std::size_t depth_mark = depth_;
+    if (fast_record<schema::kLockEntry>(&Rewriter::fast_entry_field)) return true;
+    r_.rewind(text_mark);
+    out_.truncate(out_mark);
+    depth_ = depth_mark;
+    return entry_record();
+  }
+
+  bool fast_entry_field(std::size_t i) {
+    using schema::kLockEntry;
+    switch (i) {
+      case kLockEntry.index("resolved"):
+      case kLockEntry.index("integrity"): return fast_string();
+      case kLockEntry.index("permissions"): return fast_record<schema::kPermissions>(&Rewriter::fast_permissions_field);
+      case kLockEntry.index("audit_score"): return fast_null() || plain_decimal();
+      default: return fast_dependencies();  // dependencies
+    }
+  }
+
+  bool fast_permissions_field(std::size_t i) {
+    using schema::kPermissions;
+    if (fast_null()) return true;
+    switch (i) {
+      case kPermissions.index("network"): return fast_record<schema::kNetworkPermissions>(&Rewriter::fast_list_field);
+      case kPermissions.index("filesystem"):
+        return fast_record<schema::kFilesystemPermissions>(&Rewriter::fast_list_field);
+      default: return fast_word("true") || fast_word("false");  // subprocess
+    }
+  }
+
+  // outbound, read and write
+  bool fast_list_field(std::size_t) { return fast_null() || fast_list(); }
+
+  // Record R in object form, fields in declaration order; value(i) reads and
+  // writes the value of field i.
+  template <const auto& R>
+  bool fast_record(bool (Rewriter::*value)(std::size_t)) {
+    constexpr const auto& texts = kFieldTexts<R>;
+    if (r_.skip_whitespace() != '{') return false;
+    r_.eat();
+    open('{');
+    std::size_t next = 0;  // the fields before it are written
+    for (bool first = true;; first = false) {
+      int c = r_.skip_whitespace();
+      if (c == '}') break;
+      if (!first) {
+        if (c != ',') return false;
+        r_.eat();
+        c = r_.skip_whitespace();
+      }
+      if (c != '"') return false;
+      std::size_t i = next;
+      if (next == R.kCount || !at_name(kQuotedNames<R>[next])) {
+        std::string_view key;
+        if (!fast_name(&key)) return false;
+        i = find_field_from<R>(key, next);
+        if (i == kBeforeNext) return false;
+      }
+      if (!fast_colon()) return false;
+      if (i == kNoField) {
+        if (!fast_skip()) return false;
+        continue;
+      }
+      for (; next < i; ++next) {
+        if (!fast_absent<R>(next)) return false;
+      }
+      field_prefix(i, texts[i]);
+      if (!(this->*value)(i)) return false;
+      next = i + 1;
+    }
+    r_.eat();
+    for (; next < R.kCount; ++next) {
+      if (!fast_absent<R>(next)) return false;
+    }
+    close('}', false);
+    return true;
+  }
+
+  // What find_field_from gives for a field that comes before `next`: one
+  // given twice, or out of declaration order.
+  static constexpr std::size_t kBeforeNext = kNoField - 1;
+
+  // The index of the field named `key` if it is `next` or a later one;
+  // kBeforeNext for an earlier one; kNoField for a name that is no field.
+  template <const auto& R>
+  static std::size_t find_field_from(std::string_view key, std::size_t next) {
+    for (std::size_t i = next; i < R.kCount; ++i) {
+      if (key == R.fields[i].name) return i;
+    }
+    for (std::size_t i = 0; i < next; ++i) {
+      if (key == R.fields[i].name) return kBeforeNext;
+    }
+    return kNoField;
+  }
+
+  // Field i of R left out: its absent value, if it may be left out.
+  template <const auto& R>
+  bool fast_absent(std::size_t i) {
+    if (R.fields[i].presence == schema::Presence::kRequired) return false;
+    field_prefix(i, kFieldTexts<R>[i]);
+    out_.put(R.fields[i].absent);
+    return true;
+  }
+
+  // Whether the text at the offset is the quoted name `q`; it is read if so.
+  RZ_ALWAYS_INLINE bool at_name(const QuotedName& q) {
+    if (q.size == 0 || r_.rest_size() < 16) return false;
+    const char* p = r_.rest();
+    if ((((load_word(p) ^ q.words[0]) & q.masks[0]) | ((load_word(p + 8) ^ q.words[1]) & q.masks[1])) != 0) {
+      return false;
+    }
+    r_.consume(q.size);
+    return true;
+  }
+
+  // A name free of escapes whose opening quote is next, read.
+  RZ_ALWAYS_INLINE bool fast_name(std::string_view* name) {
+    r_.eat();
+    const char* p = r_.rest();
+    const std::size_t run = find_string_special(p, r_.rest_size());
+    if (run == r_.rest_size() || p[run] != '"') return false;
+    *name = std::string_view(p, run);
+    r_.consume(run + 1);
+    return true;
+  }
+
+  RZ_ALWAYS_INLINE bool fast_colon() {
+    if (r_.skip_whitespace() != ':') return false;
+    r_.eat();
+    return true;
+  }
+
+  // A word of the text (true, false, null) read and written.
+  RZ_ALWAYS_INLINE bool fast_word(std::string_view word) {
+    if (r_.skip_whitespace() != word[0] || r_.rest_size() < word.size() ||
+        std::memcmp(r_.rest(), word.data(), word.size()) != 0) {
+      return false;
+    }
+    r_.consume(word.size());
+    out_.put(word);
+    return true;
+  }
+
+  RZ_ALWAYS_INLINE bool fast_null() { return fast_word("null"); }
+
+  // A string value free of escapes, copied while it is scanned.
+  RZ_ALWAYS_INLINE bool fast_string() {
+    if (r_.skip_whitespace() != '"') return false;
+    r_.eat();
+    const char* p = r_.rest();
+    const std::size_t left = r_.rest_size();
+    out_.reserve_more(left + 18);
+    char* o = out_.cursor();
+    const std::size_t run = copy_plain_run(p, left, o + 1);
+    if (run == kNoSpecial || p[run] != '"') return false;
+    o[0] = '"';
+    o[run + 1] = '"';
+    out_.advance(run + 2);
+    r_.consume(run + 1);
+    return true;
+  }
+
+  bool fast_list() {
+    if (r_.skip_whitespace() != '[') return false;
+    r_.eat();
+    open('[');
+    std::size_t count = 0;
+    for (;;) {
+      int c = r_.skip_whitespace();
+      if (c == ']') break;
+      if (count != 0) {
+        if (c != ',') return false;
+        r_.eat();
+      }
+      separator(count++);
+      if (!fast_string()) return false;
+    }
+    r_.eat();
+    close(']', count == 0);
+    return true;
+  }
+
+  // A member that is not a field, skimmed.
+  bool fast_skip() {
+    r_.skip_whitespace();
+    const std::size_t n = skim_value(r_.rest(), r_.rest_size());
+    r_.consume(n);
+    return n != 0;
+  }
+
+  // Dependencies: names and values free of escapes, put in order as the
+  // schema steps do (map()).
+  bool fast_dependencies() {
+    if (r_.skip_whitespace() != '{') return false;
+    r_.eat();
+    open('{');
+    std::vector<Member>& members = dependencies_;
+    members.clear();
+    const std::size_t start = out_.size();
+    bool ordered = true;
+    for (;;) {
+      int c = r_.skip_whitespace();
+      if (c == '}') break;
+      if (!members.empty()) {
+        if (c != ',') return false;
+        r_.eat();
+        c = r_.skip_whitespace();
+      }
+      std::string_view key;
+      if (c != '"' || !fast_name(&key)) return false;
+      separator(members.size());
+      const std::size_t begin = out_.size();
+      put_string(key);
+      out_.put(kIndented ? std::string_view(": ") : std::string_view(":"));
+      const NameKey name_key = key_of(key);
+      if (!fast_colon() || !fast_string()) return false;
+      const Member member{key.data(), key.size(), name_key, begin, out_.size()};
+      if (ordered && !members.empty() && compare_names(members.back(), member) >= 0) ordered = false;
+      members.push_back(member);
+    }
+    r_.eat();
+    if (!ordered) put_in_order(members, start);
+    close('}', members.empty());
+    return true;
+  }
+
   memory::OutputBuffer out_;
   // A large map put in order is copied here, and the two buffers change
   // places.
   std::optional<memory::OutputBuffer> spare_;
   std::vector<SortKey> order_;  // a large map being put in order
+  std::vector<SortKey> order_spare_;
+  std::vector<std::uint32_t> radix_counts_;
   std::size_t depth_ = 0;
   std::vector<Member> skills_;
   std::vector<Member> dependencies_;  // dependency maps do not nest

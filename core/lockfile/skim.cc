@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/compiler.h"
 #include "core/lockfile/scan.h"
 #include "core/text/ascii.h"
 
@@ -12,10 +13,15 @@ namespace {
 using Byte = unsigned char;
 using text::is_digit;
 
-inline bool is_blank(Byte c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+constexpr std::uint64_t kBlanks = (std::uint64_t{1} << ' ') | (std::uint64_t{1} << '\n') |
+                                  (std::uint64_t{1} << '\t') | (std::uint64_t{1} << '\r');
 
-inline const Byte* skip_blanks(const Byte* s, const Byte* end) {
-  while (s != end && is_blank(*s)) ++s;
+RZ_ALWAYS_INLINE bool is_blank(Byte c) { return c <= ' ' && ((kBlanks >> c) & 1) != 0; }
+
+// The first byte at or after `s` that is not a blank; `limit` when the
+// blanks reach it.
+RZ_ALWAYS_INLINE const Byte* skip_blanks(const Byte* s, const Byte* limit) {
+  while (s < limit && is_blank(*s)) ++s;
   return s;
 }
 
@@ -23,18 +29,18 @@ inline bool is_hex(Byte c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c 
 
 // The rest of a string whose opening quote is before `s`: the byte after its
 // closing quote, or nullptr if it is not well formed within [s, end).
-const Byte* skim_string(const Byte* s, const Byte* end) {
+RZ_ALWAYS_INLINE const Byte* skim_string(const Byte* s, const Byte* end) {
   for (;;) {
     s += find_string_special(reinterpret_cast<const char*>(s), static_cast<std::size_t>(end - s));
     if (s == end) return nullptr;
     if (*s == '"') return s + 1;
-    if (*s != '\\' || end - s < 2) return nullptr;  // a control byte, or the text ends
+    if (*s != '\\' || end - s < 6) return nullptr;  // a control byte, or too near the end
     switch (s[1]) {
       case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
         s += 2;
         break;
       case 'u':
-        if (end - s < 6 || !is_hex(s[2]) || !is_hex(s[3]) || !is_hex(s[4]) || !is_hex(s[5])) return nullptr;
+        if (!is_hex(s[2]) || !is_hex(s[3]) || !is_hex(s[4]) || !is_hex(s[5])) return nullptr;
         s += 6;
         break;
       default:
@@ -45,7 +51,7 @@ const Byte* skim_string(const Byte* s, const Byte* end) {
 
 // A number at `s`: the byte after it, or nullptr.
 const Byte* skim_number(const Byte* s, const Byte* end) {
-  if (*s == '-' && ++s == end) return nullptr;
+  if (*s == '-') ++s;
   if (*s == '0') {
     ++s;
     if (s != end && is_digit(*s)) return nullptr;  // a leading zero
@@ -69,88 +75,89 @@ const Byte* skim_number(const Byte* s, const Byte* end) {
   return s;
 }
 
-inline bool starts_with(const Byte* s, const Byte* end, const char* word, std::size_t size) {
-  return static_cast<std::size_t>(end - s) >= size && std::memcmp(s, word, size) == 0;
-}
+RZ_ALWAYS_INLINE bool is_word(const Byte* s, const char (&word)[5]) { return std::memcmp(s, word, 4) == 0; }
 
 }  // namespace
 
 std::size_t skim_value(const char* text, std::size_t n) {
   static_assert(kSkimDepth <= 64, "one bit per level");
+  if (n <= kSkimSlack) return 0;
   const Byte* const begin = reinterpret_cast<const Byte*>(text);
   const Byte* const end = begin + n;
+  const Byte* const limit = end - kSkimSlack;
   const Byte* s = begin;
   std::uint64_t in_object = 0;  // bit d: the container at depth d + 1 is an object
   std::size_t depth = 0;
-  bool want_key = false;  // a member name comes next (after `{` or a comma in an object)
-  for (;;) {
-    if (want_key) {
-      // A member name, its colon, and the blanks before its value.
-      if (s == end || *s != '"') return 0;
+  Byte c = 0;
+
+value:  // A value starts at s.
+  if (s >= limit) return 0;
+  switch (*s) {
+    case '"':
       s = skim_string(s + 1, end);
       if (s == nullptr) return 0;
-      s = skip_blanks(s, end);
-      if (s == end || *s != ':') return 0;
-      s = skip_blanks(s + 1, end);
-      want_key = false;
-    }
-    // A value at s.
-    if (s == end) return 0;
-    switch (*s) {
-      case '{':
-      case '[': {
-        if (depth == kSkimDepth) return 0;
-        const bool object = *s == '{';
-        const std::uint64_t bit = std::uint64_t{1} << depth;
-        in_object = object ? (in_object | bit) : (in_object & ~bit);
-        ++depth;
-        s = skip_blanks(s + 1, end);
-        if (s != end && *s == (object ? '}' : ']')) {
-          ++s;
-          --depth;
-          break;  // an empty container: a whole value
-        }
-        want_key = object;
-        continue;
+      goto after_value;
+    case '{':
+    case '[':
+      if (depth == kSkimDepth) return 0;
+      c = *s == '{' ? '}' : ']';
+      if (c == '}') {
+        in_object |= std::uint64_t{1} << depth;
+      } else {
+        in_object &= ~(std::uint64_t{1} << depth);
       }
-      case '"':
-        s = skim_string(s + 1, end);
-        if (s == nullptr) return 0;
-        break;
-      case 't':
-        if (!starts_with(s, end, "true", 4)) return 0;
-        s += 4;
-        break;
-      case 'f':
-        if (!starts_with(s, end, "false", 5)) return 0;
-        s += 5;
-        break;
-      case 'n':
-        if (!starts_with(s, end, "null", 4)) return 0;
-        s += 4;
-        break;
-      default:
-        s = skim_number(s, end);
-        if (s == nullptr) return 0;
-        break;
-    }
-    // After a whole value: the end of the skimmed value, a comma, or the
-    // closing brackets of the containers that it ends.
-    for (;;) {
-      if (depth == 0) return static_cast<std::size_t>(s - begin);
-      s = skip_blanks(s, end);
-      if (s == end) return 0;
-      const bool object = (in_object >> (depth - 1)) & 1;
-      if (*s == ',') {
-        s = skip_blanks(s + 1, end);
-        want_key = object;
-        break;
+      ++depth;
+      s = skip_blanks(s + 1, limit);
+      if (s >= limit) return 0;
+      if (*s == c) {  // empty
+        ++s;
+        --depth;
+        goto after_value;
       }
-      if (*s != (object ? '}' : ']')) return 0;
-      ++s;
-      --depth;
-    }
+      if (c == '}') goto member;
+      goto value;
+    case 't':
+      if (!is_word(s, "true")) return 0;
+      s += 4;
+      goto after_value;
+    case 'f':
+      if (!is_word(s + 1, "alse")) return 0;
+      s += 5;
+      goto after_value;
+    case 'n':
+      if (!is_word(s, "null")) return 0;
+      s += 4;
+      goto after_value;
+    default:
+      s = skim_number(s, end);
+      if (s == nullptr) return 0;
+      goto after_value;
   }
+
+member:  // A member name starts at s (s < limit), then its colon.
+  if (*s != '"') return 0;
+  s = skim_string(s + 1, end);
+  if (s == nullptr) return 0;
+  s = skip_blanks(s, limit);
+  if (s >= limit || *s != ':') return 0;
+  s = skip_blanks(s + 1, limit);
+  goto value;
+
+after_value:  // After a whole value: the end, a comma, or closing brackets.
+  if (depth == 0) return static_cast<std::size_t>(s - begin);
+  s = skip_blanks(s, limit);
+  if (s >= limit) return 0;
+  c = ((in_object >> (depth - 1)) & 1) != 0 ? '}' : ']';
+  if (*s == ',') {
+    s = skip_blanks(s + 1, limit);
+    if (s >= limit) return 0;
+    if (c == '}') goto member;
+    goto value;
+  }
+  if (*s != c) return 0;
+  ++s;
+  --depth;
+  goto after_value;
 }
 
 }  // namespace rz::lockfile

@@ -61,6 +61,10 @@ std::string well_formed(Rng& rng, unsigned depth) {
 
 }  // namespace
 
+// Room after a value, so that the skimmer does not leave it to the reader
+// for being near the end of the text.
+const std::string kRoom(kSkimSlack + 1, ' ');
+
 TEST(skims_what_the_reader_skips) {
   const struct {
     const char* text;
@@ -79,8 +83,9 @@ TEST(skims_what_the_reader_skips) {
       {"{\n  \"a\" : 1 ,\r\n  \"b\" :\t\"x\"\n}", 28},
   };
   for (const auto& c : cases) {
-    CHECK_EQ(skim_value(c.text, std::string_view(c.text).size()), c.length);
-    CHECK_EQ(skipped_by_reader(c.text), c.length);
+    const std::string text = c.text + kRoom;
+    CHECK_EQ(skim_value(text.data(), text.size()), c.length);
+    CHECK_EQ(skipped_by_reader(text), c.length);
   }
 }
 
@@ -96,12 +101,22 @@ TEST(gives_up_on_every_problem_and_at_the_end_of_the_text) {
   for (const char* text : texts) {
     CHECK_EQ(skim_value(text, std::string_view(text).size()), std::size_t{0});
     check_agrees(text);
+    if (std::string_view(text).empty()) continue;
+    // The same within a longer text whose next bytes would mend some of them.
+    const std::string longer = text + std::string("e\"]}1") + kRoom;
+    check_agrees(longer);
   }
-  // Within a longer text, a value is not read past the length given.
-  CHECK_EQ(skim_value("[1,2]", 4), std::size_t{0});
-  CHECK_EQ(skim_value("\"abc\"", 4), std::size_t{0});
-  CHECK_EQ(skim_value("true", 3), std::size_t{0});
-  CHECK_EQ(skim_value("12", 1), std::size_t{1});
+  // A value that ends near the end of the text, well formed or not, is left
+  // to the reader; so is an escape there.
+  for (const char* text : {"12", "null", "[1,2]", "{\"a\":[]}", "\"abc\"", "\"\\n\"", "1,"}) {
+    for (std::string near = text; near.size() <= kSkimSlack; near += ' ') {
+      CHECK_EQ(skim_value(near.data(), near.size()), std::size_t{0});
+    }
+  }
+  CHECK_EQ(skim_value("\"a\\n\"          ", 6), std::size_t{0});  // the text ends inside the string
+  const std::string escape_near_end = "[\"aaaaaaaaaaaa\\u0041\"]";
+  CHECK_EQ(skim_value(escape_near_end.data(), escape_near_end.size()), std::size_t{0});
+  CHECK_EQ(skipped_by_reader(escape_near_end), escape_near_end.size());
 }
 
 TEST(nesting_beyond_its_depth_is_left_to_the_reader) {
@@ -111,9 +126,11 @@ TEST(nesting_beyond_its_depth_is_left_to_the_reader) {
       for (std::size_t i = 0; i < depth; ++i) text += open_close[0] == '[' ? "[" : "{\"k\":";
       text += "1";
       text.append(depth, open_close[1]);
+      text += kRoom;
+      const std::size_t length = text.size() - kRoom.size();
       const std::size_t skimmed = skim_value(text.data(), text.size());
-      CHECK_EQ(skimmed, depth <= kSkimDepth ? text.size() : 0);
-      CHECK_EQ(skipped_by_reader(text), text.size());
+      CHECK_EQ(skimmed, depth <= kSkimDepth ? length : 0);
+      CHECK_EQ(skipped_by_reader(text), length);
     }
   }
 }
@@ -124,7 +141,7 @@ TEST(random_values_and_their_damage_agree) {
   int skimmed_whole = 0;
   for (int i = 0; i < 20000; ++i) {
     std::string text = well_formed(rng, 1 + rng.below(5));
-    const std::string tail = rng.chance(50) ? "" : ",\"next\":1}";
+    const std::string tail = (rng.chance(50) ? "" : ",\"next\":1}") + kRoom;
     if (rng.chance(50)) {
       // Well formed: the skimmer takes it whole.
       const std::size_t skimmed = skim_value((text + tail).data(), text.size() + tail.size());
