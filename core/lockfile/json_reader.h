@@ -49,17 +49,6 @@ struct Number {
   std::string_view text; // kBigInteger: the literal as written, minus sign included
 };
 
-// A plain decimal (no exponent) by its significant digits: -d1.d2...dn
-// times 10^exponent, or a zero.
-struct ShortDecimal {
-  static constexpr int kMaxDigits = 15;  // each such decimal is its own shortest form
-  bool negative = false;
-  bool zero = false;
-  int n = 0;
-  int exponent = 0;
-  char digits[kMaxDigits];
-};
-
 class JsonReader {
  public:
   explicit JsonReader(std::string_view text)
@@ -125,16 +114,6 @@ class JsonReader {
   // A number. For a positive number the offset is at its first digit; for
   // a negative one the minus sign has been consumed.
   bool read_number(bool positive, Number* out);
-
-  // A number at the offset (its minus sign included) written as a plain
-  // decimal (no exponent) whose value lies well inside the normal range of
-  // a double. With at most ShortDecimal::kMaxDigits significant digits it
-  // is consumed into *digits and 1 is returned: distinct decimals of so few
-  // digits are distinct doubles, so these digits are the shortest that read
-  // back to its value. With more, it is consumed, converted into *value and
-  // 2 is returned. Anything else returns 0 and consumes nothing; the
-  // general road then reads it.
-  int read_plain_decimal(ShortDecimal* digits, double* value);
 
   // Skips one whole value of any kind without decoding it.
   bool skip_value();

@@ -9,9 +9,11 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/lockfile/json_text.h"
+#include "core/lockfile/plain_decimal.h"
 #include "core/lockfile/scan.h"
 #include "core/lockfile/schema.h"
 #include "core/lockfile/schema_cursor.h"
@@ -41,7 +43,7 @@ struct NameKey {
 
 // The key of the `size` bytes at `name`, of which `readable` bytes may be
 // read (at least `size`).
-inline NameKey name_key(const char* name, std::size_t size, std::size_t readable) {
+RZ_ALWAYS_INLINE NameKey name_key(const char* name, std::size_t size, std::size_t readable) {
   if (readable < 16) {
     char head[16] = {};
     std::memcpy(head, name, std::min<std::size_t>(size, 16));
@@ -267,6 +269,40 @@ inline std::uint64_t load_word(const char* p) {
   return v;
 }
 
+constexpr Piece kTrueText = make_piece("true", "", "");
+constexpr Piece kFalseText = make_piece("false", "", "");
+constexpr Piece kNullText = make_piece("null", "", "");
+
+// Writes a plain decimal read by scan_plain_decimal by the number rule and
+// returns the length (at most kNumberChars).
+std::size_t write_plain_decimal(PlainDecimal kind, const ShortDecimal& d, double value, char* out) {
+  if (kind == PlainDecimal::kValue) {
+    char buf[kNumberChars];
+    const std::size_t n = format_number_general(value, buf);
+    std::memcpy(out, buf, n);
+    return n;
+  }
+  char* o = out;
+  if (d.negative) *o++ = '-';
+  if (d.zero) {
+    std::memcpy(o, "0.0", 3);
+    return static_cast<std::size_t>(o + 3 - out);
+  }
+  return static_cast<std::size_t>(o - out) + format_digits(d.digits, d.n, d.exponent, o);
+}
+
+// Calls fn(std::integral_constant<std::size_t, I>{}) for the I below N that
+// equals i and returns what it returns (false when i is N or more): fn sees
+// the index as a constant.
+template <std::size_t N, class Fn>
+RZ_ALWAYS_INLINE bool with_constant(std::size_t i, Fn&& fn) {
+  return [&]<std::size_t... I>(std::index_sequence<I...>) RZ_INLINE_LAMBDA {
+    bool result = false;
+    (void)((i == I && (result = fn(std::integral_constant<std::size_t, I>{}), true)) || ...);
+    return result;
+  }(std::make_index_sequence<N>{});
+}
+
 // Spaces for the indentation of the deepest line a lockfile has (the
 // elements of a permission list sit at depth 6), padded for put_padded.
 constexpr char kSpaces[memory::OutputBuffer::kPadded + 1] = "                                ";
@@ -405,29 +441,18 @@ class Rewriter : public SchemaCursor {
     return true;
   }
 
-  // A plain decimal at the offset (JsonReader::read_plain_decimal), read
+  // A plain decimal at the offset (core/lockfile/plain_decimal.h), read
   // and written; false, with nothing read, for any other text.
   bool plain_decimal() {
-    const int c = r_.peek();
-    if (c != '-' && !text::is_digit(c)) return false;
     ShortDecimal d;
     double v;
-    switch (r_.read_plain_decimal(&d, &v)) {
-      case 1:
-        out_.reserve_more(kNumberChars);
-        if (d.negative) out_.put_unchecked('-');
-        if (d.zero) {
-          out_.put_unchecked(std::string_view("0.0"));
-        } else {
-          out_.advance(format_digits(d.digits, d.n, d.exponent, out_.cursor()));
-        }
-        return true;
-      case 2:
-        put_number(v);
-        return true;
-      default:
-        return false;
-    }
+    std::size_t length;
+    const PlainDecimal kind = scan_plain_decimal(r_.rest(), r_.rest_size(), &d, &v, &length);
+    if (kind == PlainDecimal::kNone) return false;
+    r_.consume(length);
+    out_.reserve_more(kNumberChars);
+    out_.advance(write_plain_decimal(kind, d, v, out_.cursor()));
+    return true;
   }
 
   void put_number(double v) {
@@ -439,9 +464,7 @@ class Rewriter : public SchemaCursor {
   bool bool_value() {
     bool b = false;
     if (!read_bool(&b)) return false;
-    static constexpr Piece kTrue = make_piece("true", "", "");
-    static constexpr Piece kFalse = make_piece("false", "", "");
-    const Piece& piece = b ? kTrue : kFalse;
+    const Piece& piece = b ? kTrueText : kFalseText;
     out_.put_padded(piece.text, piece.size);
     return true;
   }
@@ -693,89 +716,172 @@ class Rewriter : public SchemaCursor {
   // (optional ones perhaps left out, members that are not fields perhaps
   // among them), with strings free of escapes and plain decimals. The fast
   // road reads and writes such an entry in fixed steps that record no
-  // problem. At anything else it gives up: the reader and the output go back
-  // to where the entry began, and the schema steps read the entry (and find
-  // its problem, if it has one). Both roads write the same text.
+  // problem, keeping its places in the text and in the output in locals (a
+  // byte written through the output could change any member, as far as the
+  // compiler can tell, so each step would load those again). At anything
+  // else it gives up: nothing of the entry counts as read or written, and
+  // the schema steps read it (and find its problem, if it has one). Both
+  // roads write the same text.
+
+  // The fast road's places: the next byte of the text and its end, the next
+  // byte of the output and the end of the room made for the entry, and the
+  // depth of the output.
+  struct Fast {
+    const char* s;
+    const char* end;
+    char* o;
+    char* room;
+    std::size_t depth;
+  };
+
+  // The room made for an entry's output; an entry that needs more takes the
+  // schema steps.
+  static constexpr std::size_t kFastRoom = 16384;
 
   bool entry_value() {
-    const std::size_t text_mark = r_.offset();
     const std::size_t out_mark = out_.size();
-    const std::size_t depth_mark = depth_;
-    if (fast_record<schema::kLockEntry>(&Rewriter::fast_entry_field)) return true;
-    r_.rewind(text_mark);
-    out_.truncate(out_mark);
-    depth_ = depth_mark;
+    out_.reserve_more(kFastRoom);
+    Fast f{r_.rest(), r_.rest() + r_.rest_size(), out_.cursor(), out_.cursor() + kFastRoom, depth_};
+    if (fast_entry(f)) {
+      r_.consume(static_cast<std::size_t>(f.s - r_.rest()));
+      out_.advance(static_cast<std::size_t>(f.o - out_.cursor()));
+      return true;
+    }
+    out_.truncate(out_mark);  // a reordering of dependencies may have moved the cursor
     return entry_record();
   }
 
-  bool fast_entry_field(std::size_t i) {
+  RZ_ALWAYS_INLINE bool fast_entry(Fast& f) {
     using schema::kLockEntry;
-    switch (i) {
-      case kLockEntry.index("resolved"):
-      case kLockEntry.index("integrity"): return fast_string();
-      case kLockEntry.index("permissions"): return fast_record<schema::kPermissions>(&Rewriter::fast_permissions_field);
-      case kLockEntry.index("audit_score"): return fast_null() || plain_decimal();
-      default: return fast_dependencies();  // dependencies
-    }
+    return fast_record<kLockEntry>(f, [this](Fast& f, std::size_t i) RZ_INLINE_LAMBDA {
+      switch (i) {
+        case kLockEntry.index("resolved"):
+        case kLockEntry.index("integrity"): return fast_string(f);
+        case kLockEntry.index("permissions"): return fast_permissions(f);
+        case kLockEntry.index("audit_score"): return fast_null(f) || fast_number(f);
+        default: return fast_dependencies(f);  // dependencies
+      }
+    });
   }
 
-  bool fast_permissions_field(std::size_t i) {
+  RZ_ALWAYS_INLINE bool fast_permissions(Fast& f) {
     using schema::kPermissions;
-    if (fast_null()) return true;
-    switch (i) {
-      case kPermissions.index("network"): return fast_record<schema::kNetworkPermissions>(&Rewriter::fast_list_field);
-      case kPermissions.index("filesystem"):
-        return fast_record<schema::kFilesystemPermissions>(&Rewriter::fast_list_field);
-      default: return fast_word("true") || fast_word("false");  // subprocess
-    }
+    return fast_record<kPermissions>(f, [](Fast& f, std::size_t i) RZ_INLINE_LAMBDA {
+      if (fast_null(f)) return true;
+      switch (i) {
+        case kPermissions.index("network"): return fast_record<schema::kNetworkPermissions>(f, &fast_list_field);
+        case kPermissions.index("filesystem"): return fast_record<schema::kFilesystemPermissions>(f, &fast_list_field);
+        default: return fast_word(f, kTrueText) || fast_word(f, kFalseText);  // subprocess
+      }
+    });
   }
 
   // outbound, read and write
-  bool fast_list_field(std::size_t) { return fast_null() || fast_list(); }
+  RZ_ALWAYS_INLINE static bool fast_list_field(Fast& f, std::size_t) { return fast_null(f) || fast_list(f); }
 
-  // Record R in object form, fields in declaration order; value(i) reads and
-  // writes the value of field i.
-  template <const auto& R>
-  bool fast_record(bool (Rewriter::*value)(std::size_t)) {
+  // The next byte that is not a blank, or -1 at the end of the text.
+  RZ_ALWAYS_INLINE static int fast_next(Fast& f) {
+    while (f.s != f.end) {
+      const unsigned char c = static_cast<unsigned char>(*f.s);
+      if (c > ' ' || (c != ' ' && c != '\n' && c != '\t' && c != '\r')) return c;
+      ++f.s;
+    }
+    return -1;
+  }
+
+  // Writes the first `n` bytes of `padded`, which has kPadded readable bytes.
+  RZ_ALWAYS_INLINE static bool fast_put(Fast& f, const char* padded, std::size_t n) {
+    if (f.room - f.o < static_cast<std::ptrdiff_t>(memory::OutputBuffer::kPadded)) return false;
+    std::memcpy(f.o, padded, memory::OutputBuffer::kPadded);
+    f.o += n;
+    return true;
+  }
+
+  RZ_ALWAYS_INLINE static bool fast_put(Fast& f, char c) {
+    if (f.o == f.room) return false;
+    *f.o++ = c;
+    return true;
+  }
+
+  // A line feed and the indentation of the current depth (indented layout).
+  RZ_ALWAYS_INLINE static bool fast_newline(Fast& f) {
+    if constexpr (kIndented) {
+      return 2 * f.depth <= memory::OutputBuffer::kPadded && fast_put(f, '\n') && fast_put(f, kSpaces, 2 * f.depth);
+    }
+    return true;
+  }
+
+  RZ_ALWAYS_INLINE static bool fast_separator(Fast& f, std::size_t index) {
+    return (index == 0 || fast_put(f, ',')) && fast_newline(f);
+  }
+
+  RZ_ALWAYS_INLINE static bool fast_open(Fast& f, char bracket) {
+    ++f.depth;
+    return fast_put(f, bracket);
+  }
+
+  RZ_ALWAYS_INLINE static bool fast_close(Fast& f, char bracket, bool empty) {
+    --f.depth;
+    return (empty || fast_newline(f)) && fast_put(f, bracket);
+  }
+
+  RZ_ALWAYS_INLINE static bool fast_field_prefix(Fast& f, std::size_t index, const FieldText& text) {
+    if constexpr (kIndented) {
+      return fast_separator(f, index) && fast_put(f, text.indented.text, text.indented.size);
+    } else {
+      const Piece& piece = index == 0 ? text.first : text.later;
+      return fast_put(f, piece.text, piece.size);
+    }
+  }
+
+  // Record R in object form, its fields in declaration order; value(f, i)
+  // reads and writes the value of field i.
+  template <const auto& R, class Value>
+  RZ_ALWAYS_INLINE static bool fast_record(Fast& f, Value&& value) {
     constexpr const auto& texts = kFieldTexts<R>;
-    if (r_.skip_whitespace() != '{') return false;
-    r_.eat();
-    open('{');
+    constexpr const auto& names = kQuotedNames<R>;
+    static_assert(std::ranges::all_of(names, [](const QuotedName& q) { return q.size != 0; }));
+    if (fast_next(f) != '{') return false;
+    ++f.s;
+    if (!fast_open(f, '{')) return false;
     std::size_t next = 0;  // the fields before it are written
     for (bool first = true;; first = false) {
-      int c = r_.skip_whitespace();
+      int c = fast_next(f);
       if (c == '}') break;
       if (!first) {
         if (c != ',') return false;
-        r_.eat();
-        c = r_.skip_whitespace();
+        ++f.s;
+        c = fast_next(f);
       }
       if (c != '"') return false;
       std::size_t i = next;
-      if (next == R.kCount || !at_name(kQuotedNames<R>[next])) {
+      if (!with_constant<R.kCount>(next, [&f](auto k) RZ_INLINE_LAMBDA { return fast_at_name(f, names[k]); })) {
         std::string_view key;
-        if (!fast_name(&key)) return false;
+        if (!fast_name(f, &key)) return false;
         i = find_field_from<R>(key, next);
         if (i == kBeforeNext) return false;
       }
-      if (!fast_colon()) return false;
+      if (fast_next(f) != ':') return false;
+      ++f.s;
       if (i == kNoField) {
-        if (!fast_skip()) return false;
+        if (!fast_skip(f)) return false;
         continue;
       }
       for (; next < i; ++next) {
-        if (!fast_absent<R>(next)) return false;
+        if (!fast_absent<R>(f, next)) return false;
       }
-      field_prefix(i, texts[i]);
-      if (!(this->*value)(i)) return false;
+      if (!with_constant<R.kCount>(i, [&f, &value](auto k) RZ_INLINE_LAMBDA {
+            return fast_field_prefix(f, k, texts[k]) && value(f, k);
+          })) {
+        return false;
+      }
       next = i + 1;
     }
-    r_.eat();
+    ++f.s;
     for (; next < R.kCount; ++next) {
-      if (!fast_absent<R>(next)) return false;
+      if (!fast_absent<R>(f, next)) return false;
     }
-    close('}', false);
-    return true;
+    return fast_close(f, '}', false);
   }
 
   // What find_field_from gives for a field that comes before `next`: one
@@ -797,133 +903,166 @@ class Rewriter : public SchemaCursor {
 
   // Field i of R left out: its absent value, if it may be left out.
   template <const auto& R>
-  bool fast_absent(std::size_t i) {
-    if (R.fields[i].presence == schema::Presence::kRequired) return false;
-    field_prefix(i, kFieldTexts<R>[i]);
-    out_.put(R.fields[i].absent);
-    return true;
+  RZ_ALWAYS_INLINE static bool fast_absent(Fast& f, std::size_t i) {
+    return with_constant<R.kCount>(i, [&f](auto k) RZ_INLINE_LAMBDA {
+      if constexpr (R.fields[k].presence == schema::Presence::kRequired) {
+        return false;
+      } else {
+        constexpr std::string_view absent = R.fields[k].absent;
+        if (!fast_field_prefix(f, k, kFieldTexts<R>[k]) || f.room - f.o < static_cast<std::ptrdiff_t>(absent.size())) {
+          return false;
+        }
+        std::memcpy(f.o, absent.data(), absent.size());
+        f.o += absent.size();
+        return true;
+      }
+    });
   }
 
   // Whether the text at the offset is the quoted name `q`; it is read if so.
-  RZ_ALWAYS_INLINE bool at_name(const QuotedName& q) {
-    if (q.size == 0 || r_.rest_size() < 16) return false;
-    const char* p = r_.rest();
-    if ((((load_word(p) ^ q.words[0]) & q.masks[0]) | ((load_word(p + 8) ^ q.words[1]) & q.masks[1])) != 0) {
+  // (The names of the records that the fast road reads all fit.)
+  RZ_ALWAYS_INLINE static bool fast_at_name(Fast& f, const QuotedName& q) {
+    if (f.end - f.s < 16) return false;
+    if ((((load_word(f.s) ^ q.words[0]) & q.masks[0]) | ((load_word(f.s + 8) ^ q.words[1]) & q.masks[1])) != 0) {
       return false;
     }
-    r_.consume(q.size);
+    f.s += q.size;
     return true;
   }
 
-  // A name free of escapes whose opening quote is next, read.
-  RZ_ALWAYS_INLINE bool fast_name(std::string_view* name) {
-    r_.eat();
-    const char* p = r_.rest();
-    const std::size_t run = find_string_special(p, r_.rest_size());
-    if (run == r_.rest_size() || p[run] != '"') return false;
+  // A name free of escapes at the offset (its opening quote), read.
+  RZ_ALWAYS_INLINE static bool fast_name(Fast& f, std::string_view* name) {
+    const char* p = f.s + 1;
+    const std::size_t left = static_cast<std::size_t>(f.end - p);
+    const std::size_t run = find_string_special(p, left);
+    if (run == left || p[run] != '"') return false;
     *name = std::string_view(p, run);
-    r_.consume(run + 1);
+    f.s = p + run + 1;
     return true;
   }
 
-  RZ_ALWAYS_INLINE bool fast_colon() {
-    if (r_.skip_whitespace() != ':') return false;
-    r_.eat();
-    return true;
-  }
-
-  // A word of the text (true, false, null) read and written.
-  RZ_ALWAYS_INLINE bool fast_word(std::string_view word) {
-    if (r_.skip_whitespace() != word[0] || r_.rest_size() < word.size() ||
-        std::memcmp(r_.rest(), word.data(), word.size()) != 0) {
+  // A word of the text (true, false, null), read and written.
+  RZ_ALWAYS_INLINE static bool fast_word(Fast& f, const Piece& word) {
+    if (fast_next(f) != word.text[0] || f.end - f.s < static_cast<std::ptrdiff_t>(word.size) ||
+        std::memcmp(f.s, word.text, word.size) != 0) {
       return false;
     }
-    r_.consume(word.size());
-    out_.put(word);
-    return true;
+    f.s += word.size;
+    return fast_put(f, word.text, word.size);
   }
 
-  RZ_ALWAYS_INLINE bool fast_null() { return fast_word("null"); }
+  RZ_ALWAYS_INLINE static bool fast_null(Fast& f) { return fast_word(f, kNullText); }
 
   // A string value free of escapes, copied while it is scanned.
-  RZ_ALWAYS_INLINE bool fast_string() {
-    if (r_.skip_whitespace() != '"') return false;
-    r_.eat();
-    const char* p = r_.rest();
-    const std::size_t left = r_.rest_size();
-    out_.reserve_more(left + 18);
-    char* o = out_.cursor();
-    const std::size_t run = copy_plain_run(p, left, o + 1);
+  RZ_ALWAYS_INLINE static bool fast_string(Fast& f) {
+    if (fast_next(f) != '"' || f.room - f.o < 2) return false;
+    const char* p = f.s + 1;
+    const std::size_t left = std::min(static_cast<std::size_t>(f.end - p), static_cast<std::size_t>(f.room - f.o) - 2);
+    const std::size_t run = copy_plain_run(p, left, f.o + 1);
     if (run == kNoSpecial || p[run] != '"') return false;
-    o[0] = '"';
-    o[run + 1] = '"';
-    out_.advance(run + 2);
-    r_.consume(run + 1);
+    f.o[0] = '"';
+    f.o[run + 1] = '"';
+    f.o += run + 2;
+    f.s = p + run + 1;
     return true;
   }
 
-  bool fast_list() {
-    if (r_.skip_whitespace() != '[') return false;
-    r_.eat();
-    open('[');
+  RZ_ALWAYS_INLINE static bool fast_list(Fast& f) {
+    if (fast_next(f) != '[') return false;
+    ++f.s;
+    if (!fast_open(f, '[')) return false;
     std::size_t count = 0;
     for (;;) {
-      int c = r_.skip_whitespace();
+      const int c = fast_next(f);
       if (c == ']') break;
       if (count != 0) {
         if (c != ',') return false;
-        r_.eat();
+        ++f.s;
       }
-      separator(count++);
-      if (!fast_string()) return false;
+      if (!fast_separator(f, count++) || !fast_string(f)) return false;
     }
-    r_.eat();
-    close(']', count == 0);
+    ++f.s;
+    return fast_close(f, ']', count == 0);
+  }
+
+  // A plain decimal (core/lockfile/plain_decimal.h), read and written.
+  RZ_ALWAYS_INLINE static bool fast_number(Fast& f) {
+    if (f.room - f.o < static_cast<std::ptrdiff_t>(kNumberChars)) return false;
+    fast_next(f);
+    ShortDecimal d;
+    double v;
+    std::size_t length;
+    const PlainDecimal kind = scan_plain_decimal(f.s, static_cast<std::size_t>(f.end - f.s), &d, &v, &length);
+    if (kind == PlainDecimal::kNone) return false;
+    f.s += length;
+    f.o += write_plain_decimal(kind, d, v, f.o);
     return true;
   }
 
   // A member that is not a field, skimmed.
-  bool fast_skip() {
-    r_.skip_whitespace();
-    const std::size_t n = skim_value(r_.rest(), r_.rest_size());
-    r_.consume(n);
+  RZ_ALWAYS_INLINE static bool fast_skip(Fast& f) {
+    fast_next(f);
+    const std::size_t n = skim_value(f.s, static_cast<std::size_t>(f.end - f.s));
+    f.s += n;
     return n != 0;
   }
 
   // Dependencies: names and values free of escapes, put in order as the
   // schema steps do (map()).
-  bool fast_dependencies() {
-    if (r_.skip_whitespace() != '{') return false;
-    r_.eat();
-    open('{');
+  RZ_ALWAYS_INLINE bool fast_dependencies(Fast& f) {
+    if (fast_next(f) != '{') return false;
+    ++f.s;
+    if (!fast_open(f, '{')) return false;
     std::vector<Member>& members = dependencies_;
     members.clear();
-    const std::size_t start = out_.size();
+    char* const base = out_.cursor() - out_.size();  // offsets in the output, as map() keeps them
+    const std::size_t start = static_cast<std::size_t>(f.o - base);
     bool ordered = true;
     for (;;) {
-      int c = r_.skip_whitespace();
+      int c = fast_next(f);
       if (c == '}') break;
       if (!members.empty()) {
         if (c != ',') return false;
-        r_.eat();
-        c = r_.skip_whitespace();
+        ++f.s;
+        c = fast_next(f);
       }
       std::string_view key;
-      if (c != '"' || !fast_name(&key)) return false;
-      separator(members.size());
-      const std::size_t begin = out_.size();
-      put_string(key);
-      out_.put(kIndented ? std::string_view(": ") : std::string_view(":"));
-      const NameKey name_key = key_of(key);
-      if (!fast_colon() || !fast_string()) return false;
-      const Member member{key.data(), key.size(), name_key, begin, out_.size()};
+      if (c != '"' || !fast_name(f, &key) || !fast_separator(f, members.size())) return false;
+      const std::size_t begin = static_cast<std::size_t>(f.o - base);
+      // The name as read is free of escapes and of the bytes the string
+      // rule escapes: it is written as it stands.
+      if (f.room - f.o < static_cast<std::ptrdiff_t>(key.size() + 4 + memory::OutputBuffer::kPadded)) return false;
+      *f.o++ = '"';
+      if (key.size() <= memory::OutputBuffer::kPadded && f.end - key.data() >= static_cast<std::ptrdiff_t>(memory::OutputBuffer::kPadded)) {
+        std::memcpy(f.o, key.data(), memory::OutputBuffer::kPadded);  // one move; the bytes past the name are written over
+      } else {
+        std::memcpy(f.o, key.data(), key.size());
+      }
+      f.o += key.size();
+      *f.o++ = '"';
+      *f.o++ = ':';
+      if constexpr (kIndented) *f.o++ = ' ';
+      if (fast_next(f) != ':') return false;
+      ++f.s;
+      if (!fast_string(f)) return false;
+      const Member member{key.data(), key.size(), name_key(key.data(), key.size(), static_cast<std::size_t>(f.end - key.data())),
+                          begin, static_cast<std::size_t>(f.o - base)};
       if (ordered && !members.empty() && compare_names(members.back(), member) >= 0) ordered = false;
       members.push_back(member);
     }
-    r_.eat();
-    if (!ordered) put_in_order(members, start);
-    close('}', members.empty());
-    return true;
+    ++f.s;
+    if (!ordered) {
+      // Put in order by the schema steps' own code, on the output itself.
+      out_.advance(static_cast<std::size_t>(f.o - out_.cursor()));
+      const std::size_t depth = depth_;
+      depth_ = f.depth;
+      put_in_order(members, start);
+      depth_ = depth;
+      out_.reserve_more(kFastRoom);
+      f.o = out_.cursor();
+      f.room = f.o + kFastRoom;
+    }
+    return fast_close(f, '}', members.empty());
   }
 
   memory::OutputBuffer out_;

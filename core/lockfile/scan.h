@@ -17,6 +17,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/compiler.h"
+
 namespace rz::lockfile {
 
 inline bool is_string_special(unsigned char c) { return c == '"' || c == '\\' || c < 0x20; }
@@ -55,7 +57,7 @@ inline unsigned special_mask16(const char* p) {
 
 // Index of the first byte of p[0, n) that is a double quote, a backslash or
 // below 0x20; n when there is none.
-inline std::size_t find_string_special(const char* p, std::size_t n) {
+RZ_ALWAYS_INLINE std::size_t find_string_special(const char* p, std::size_t n) {
   using namespace scan_detail;
   std::size_t i = 0;
 #if defined(__SSE2__)
@@ -93,7 +95,7 @@ inline constexpr std::size_t kNoSpecial = ~std::size_t{0};
 // another road; without SSE2 it always does). Whole blocks are stored, so
 // `out` must have room for n bytes; what follows the special byte there is
 // to be written over.
-inline std::size_t copy_plain_run(const char* p, std::size_t n, char* out) {
+RZ_ALWAYS_INLINE std::size_t copy_plain_run(const char* p, std::size_t n, char* out) {
 #if defined(__SSE2__)
   for (std::size_t i = 0; n - i >= 16; i += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));

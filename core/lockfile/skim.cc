@@ -86,7 +86,8 @@ std::size_t skim_value(const char* text, std::size_t n) {
   const Byte* const end = begin + n;
   const Byte* const limit = end - kSkimSlack;
   const Byte* s = begin;
-  std::uint64_t in_object = 0;  // bit d: the container at depth d + 1 is an object
+  // One bit per open container, the innermost lowest: set for an object.
+  std::uint64_t in_object = 0;
   std::size_t depth = 0;
   Byte c = 0;
 
@@ -101,17 +102,14 @@ value:  // A value starts at s.
     case '[':
       if (depth == kSkimDepth) return 0;
       c = *s == '{' ? '}' : ']';
-      if (c == '}') {
-        in_object |= std::uint64_t{1} << depth;
-      } else {
-        in_object &= ~(std::uint64_t{1} << depth);
-      }
+      in_object = (in_object << 1) | (c == '}');
       ++depth;
       s = skip_blanks(s + 1, limit);
       if (s >= limit) return 0;
       if (*s == c) {  // empty
         ++s;
         --depth;
+        in_object >>= 1;
         goto after_value;
       }
       if (c == '}') goto member;
@@ -147,7 +145,7 @@ after_value:  // After a whole value: the end, a comma, or closing brackets.
   if (depth == 0) return static_cast<std::size_t>(s - begin);
   s = skip_blanks(s, limit);
   if (s >= limit) return 0;
-  c = ((in_object >> (depth - 1)) & 1) != 0 ? '}' : ']';
+  c = (in_object & 1) != 0 ? '}' : ']';
   if (*s == ',') {
     s = skip_blanks(s + 1, limit);
     if (s >= limit) return 0;
@@ -157,6 +155,7 @@ after_value:  // After a whole value: the end, a comma, or closing brackets.
   if (*s != c) return 0;
   ++s;
   --depth;
+  in_object >>= 1;
   goto after_value;
 }
 

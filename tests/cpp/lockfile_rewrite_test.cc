@@ -246,6 +246,25 @@ TEST(audit_scores_agree_with_the_number_rule) {
   }
 }
 
+TEST(long_decimals_agree_with_the_number_rule) {
+  // Decimals of more significant digits than a double needs: written with
+  // 17 digits (by %.17g, say) for values whose shortest form is short, with
+  // exact expansions, with digits that round up through a run of nines,
+  // and values whose shortest form needs 16 or 17 digits.
+  const char* const numbers[] = {
+      "0.94999999999999996", "0.72999999999999998", "0.10000000000000001", "0.1000000000000000055511151231257827",
+      "0.30000000000000004", "0.29999999999999999", "1.0000000000000002", "0.99999999999999994", "0.99999999999999999",
+      "9999999999999999.5", "999999999999999.94", "123456789012345.67", "1234567890123456.7", "-0.70999999999999996",
+      "0.000012339999999999999", "0.0000099999999999999991", "0.00000099999999999999995", "100000000000000.016",
+      "999999999999999.99", "0.84442185152504812", "0.57576969849010945", "2.2250738585072014000001",
+      "12345678901234567890.123", "0.00000000000000000000001234567890123456789", "-1999999999999999.99999",
+  };
+  for (const char* number : numbers) {
+    check_same(R"({"lockfileVersion":1,"skills":{"a":{"resolved":"","integrity":"","permissions":{},"audit_score":)" +
+               std::string(number) + "}}}");
+  }
+}
+
 TEST(large_maps_out_of_order_agree) {
   // Skills in reverse and shuffled order, with repeated names, and enough of
   // them that the output grows past its first block.
