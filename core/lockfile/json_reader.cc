@@ -10,6 +10,7 @@
 
 #include "core/lockfile/scan.h"
 #include "core/text/ascii.h"
+#include "core/text/utf8.h"
 
 namespace rz::lockfile {
 namespace {
@@ -182,11 +183,18 @@ bool JsonReader::expect_ident(std::string_view rest) {
 
 // --- strings -----------------------------------------------------------------
 
+bool JsonReader::utf8_run(std::size_t start, unsigned high) const {
+  return high == 0 || !check_utf8_ ||
+         text::is_valid_utf8(std::string_view(reinterpret_cast<const char*>(p_) + start, pos_ - start));
+}
+
 bool JsonReader::read_string_slow(std::string_view* out) {
   std::size_t start = pos_;
   bool escaped = false;
   for (;;) {
-    pos_ += find_string_special(reinterpret_cast<const char*>(p_) + pos_, size_ - pos_);
+    unsigned high = 0;
+    pos_ += find_string_special(reinterpret_cast<const char*>(p_) + pos_, size_ - pos_, &high);
+    if (!utf8_run(start, high)) return fail_here(problem::kInvalidUtf8);
     if (pos_ == size_) return fail_here(problem::kEofString);
     const unsigned char c = p_[pos_];
     if (c == '"') {
@@ -272,7 +280,10 @@ bool JsonReader::read_unicode_escape() {
 
 bool JsonReader::skip_string() {
   for (;;) {
-    pos_ += find_string_special(reinterpret_cast<const char*>(p_) + pos_, size_ - pos_);
+    const std::size_t start = pos_;
+    unsigned high = 0;
+    pos_ += find_string_special(reinterpret_cast<const char*>(p_) + pos_, size_ - pos_, &high);
+    if (!utf8_run(start, high)) return fail_here(problem::kInvalidUtf8);
     if (pos_ == size_) return fail_here(problem::kEofString);
     const unsigned char c = p_[pos_++];
     if (c == '"') return true;

@@ -69,6 +69,12 @@ class JsonReader {
     return skip_whitespace_run();
   }
 
+  // From now on, the bytes of every string read or skipped must be UTF-8
+  // (the text is not known to be); a string whose bytes are not fails with
+  // problem::kInvalidUtf8, which the caller, having found the text not to
+  // be UTF-8, replaces with its own failure.
+  void check_utf8() { check_utf8_ = true; }
+
   // --- problems: each returns false so that callers can `return fail...`.
   bool fail_here(std::string_view problem);     // at the last consumed byte
   bool fail_at_peek(std::string_view problem);  // at the byte after it
@@ -86,10 +92,12 @@ class JsonReader {
   // The view points into the text or into the reader's scratch buffer and
   // stays valid until the next string is read.
   RZ_ALWAYS_INLINE bool read_string(std::string_view* out) {
-    // The common case inline: no escape before the closing quote.
+    // The common case inline: no escape before the closing quote (and
+    // nothing to check for UTF-8).
     const char* start = reinterpret_cast<const char*>(p_) + pos_;
-    const std::size_t run = find_string_special(start, size_ - pos_);
-    if (run < size_ - pos_ && start[run] == '"') {
+    unsigned high = 0;
+    const std::size_t run = find_string_special(start, size_ - pos_, &high);
+    if (run < size_ - pos_ && start[run] == '"' && (high == 0 || !check_utf8_)) {
       *out = std::string_view(start, run);
       pos_ += run + 1;
       return true;
@@ -144,6 +152,10 @@ class JsonReader {
 
   int skip_whitespace_run();
   bool read_string_slow(std::string_view* out);
+  // Whether the run of a string from `start` to the offset may be read: it
+  // holds no byte of 0x80 or above (`high` is 0), the text need not be
+  // checked, or the run is UTF-8.
+  bool utf8_run(std::size_t start, unsigned high) const;
   bool read_escape();
   bool read_unicode_escape();
   bool read_hex4(unsigned* out);
@@ -155,6 +167,7 @@ class JsonReader {
   std::size_t size_;
   std::size_t pos_ = 0;
   State state_ = State::kNone;
+  bool check_utf8_ = false;
   std::size_t at_ = 0;      // where the problem is placed: the bytes before it count
   std::string problem_;
   std::string scratch_;     // decoded strings that held escapes

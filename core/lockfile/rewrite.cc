@@ -20,6 +20,7 @@
 #include "core/lockfile/skim.h"
 #include "core/memory/output_buffer.h"
 #include "core/text/ascii.h"
+#include "core/text/utf8.h"
 
 namespace rz::lockfile {
 namespace {
@@ -232,10 +233,11 @@ constexpr auto kFieldTexts = [] {
   return texts;
 }();
 
-// A field's name in its quotes, as two words of the text and the masks of
-// the bytes that it covers: whether the text at the offset holds that name
-// is told by two comparisons of words. Names too long for that (16 bytes
-// with the quotes) have size 0 and are never matched this way.
+// A field's name in its quotes and the colon after it, as two words of the
+// text and the masks of the bytes that they cover: whether the text at the
+// offset holds that name and colon is told by two comparisons of words.
+// Names too long for that (16 bytes with the quotes and the colon) have
+// size 0 and are never matched this way.
 struct QuotedName {
   std::uint64_t words[2] = {};
   std::uint64_t masks[2] = {};
@@ -244,10 +246,10 @@ struct QuotedName {
 
 constexpr QuotedName make_quoted_name(std::string_view name) {
   QuotedName q;
-  if (name.size() + 2 > 16) return q;
-  q.size = name.size() + 2;
+  if (name.size() + 3 > 16) return q;
+  q.size = name.size() + 3;
   for (std::size_t k = 0; k < q.size; ++k) {
-    const char c = k == 0 || k == q.size - 1 ? '"' : name[k - 1];
+    const char c = k == q.size - 1 ? ':' : (k == 0 || k == q.size - 2 ? '"' : name[k - 1]);
     const unsigned shift = std::endian::native == std::endian::little ? 8 * (k % 8) : 8 * (7 - k % 8);
     q.words[k / 8] |= std::uint64_t{static_cast<unsigned char>(c)} << shift;
     q.masks[k / 8] |= std::uint64_t{0xFF} << shift;
@@ -317,7 +319,10 @@ struct Written {
 template <Layout kLayout>
 class Rewriter : public SchemaCursor {
  public:
-  Rewriter(std::string_view text, std::size_t size_hint) : SchemaCursor(text), out_(size_hint) {}
+  Rewriter(std::string_view text, std::size_t size_hint, Utf8 utf8)
+      : SchemaCursor(text), out_(size_hint), check_utf8_(utf8 == Utf8::kChecked) {
+    if (check_utf8_) r_.check_utf8();
+  }
 
   bool read_document() { return lockfile_record() && end_of_text(); }
 
@@ -406,8 +411,9 @@ class Rewriter : public SchemaCursor {
     const std::size_t left = r_.rest_size();
     out_.reserve_more(left + 18);
     char* o = out_.cursor();
-    const std::size_t run = copy_plain_run(p, left, o + 1);
-    if (run != kNoSpecial && p[run] == '"') {
+    unsigned high = 0;
+    const std::size_t run = copy_plain_run(p, left, o + 1, &high);
+    if (run != kNoSpecial && p[run] == '"' && (high == 0 || !check_utf8_)) {
       o[0] = '"';
       o[run + 1] = '"';
       out_.advance(run + 2);
@@ -503,7 +509,7 @@ class Rewriter : public SchemaCursor {
   // its problem.
   bool skip_unknown() {
     r_.skip_whitespace();
-    const std::size_t n = skim_value(r_.rest(), r_.rest_size());
+    const std::size_t n = skim_value(r_.rest(), r_.rest_size(), check_utf8_);
     if (n == 0) return r_.skip_value();
     r_.consume(n);
     return true;
@@ -732,7 +738,15 @@ class Rewriter : public SchemaCursor {
     char* o;
     char* room;
     std::size_t depth;
+    bool check_utf8;  // the strings' bytes must be found to be UTF-8
   };
+
+  // Whether the run of a string may be read as it stands: it holds no byte
+  // of 0x80 or above (`high` is 0), the text need not be checked, or the run
+  // is UTF-8.
+  RZ_ALWAYS_INLINE static bool fast_utf8(const Fast& f, const char* run, std::size_t size, unsigned high) {
+    return high == 0 || !f.check_utf8 || text::is_valid_utf8(std::string_view(run, size));
+  }
 
   // The room made for an entry's output; an entry that needs more takes the
   // schema steps.
@@ -741,7 +755,7 @@ class Rewriter : public SchemaCursor {
   bool entry_value() {
     const std::size_t out_mark = out_.size();
     out_.reserve_more(kFastRoom);
-    Fast f{r_.rest(), r_.rest() + r_.rest_size(), out_.cursor(), out_.cursor() + kFastRoom, depth_};
+    Fast f{r_.rest(), r_.rest() + r_.rest_size(), out_.cursor(), out_.cursor() + kFastRoom, depth_, check_utf8_};
     if (fast_entry(f)) {
       r_.consume(static_cast<std::size_t>(f.s - r_.rest()));
       out_.advance(static_cast<std::size_t>(f.o - out_.cursor()));
@@ -781,9 +795,14 @@ class Rewriter : public SchemaCursor {
 
   // The next byte that is not a blank, or -1 at the end of the text.
   RZ_ALWAYS_INLINE static int fast_next(Fast& f) {
+    // The common cases first: no blank, or one space.
+    if (f.end - f.s >= 2) {
+      if (static_cast<unsigned char>(f.s[0]) > ' ') return static_cast<unsigned char>(f.s[0]);
+      if (f.s[0] == ' ' && static_cast<unsigned char>(f.s[1]) > ' ') return static_cast<unsigned char>(*++f.s);
+    }
     while (f.s != f.end) {
       const unsigned char c = static_cast<unsigned char>(*f.s);
-      if (c > ' ' || (c != ' ' && c != '\n' && c != '\t' && c != '\r')) return c;
+      if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return c;
       ++f.s;
     }
     return -1;
@@ -859,10 +878,9 @@ class Rewriter : public SchemaCursor {
         std::string_view key;
         if (!fast_name(f, &key)) return false;
         i = find_field_from<R>(key, next);
-        if (i == kBeforeNext) return false;
+        if (i == kBeforeNext || fast_next(f) != ':') return false;
+        ++f.s;
       }
-      if (fast_next(f) != ':') return false;
-      ++f.s;
       if (i == kNoField) {
         if (!fast_skip(f)) return false;
         continue;
@@ -919,8 +937,9 @@ class Rewriter : public SchemaCursor {
     });
   }
 
-  // Whether the text at the offset is the quoted name `q`; it is read if so.
-  // (The names of the records that the fast road reads all fit.)
+  // Whether the text at the offset is the quoted name and colon `q`; they
+  // are read if so. (The names of the records that the fast road reads all
+  // fit.)
   RZ_ALWAYS_INLINE static bool fast_at_name(Fast& f, const QuotedName& q) {
     if (f.end - f.s < 16) return false;
     if ((((load_word(f.s) ^ q.words[0]) & q.masks[0]) | ((load_word(f.s + 8) ^ q.words[1]) & q.masks[1])) != 0) {
@@ -934,8 +953,9 @@ class Rewriter : public SchemaCursor {
   RZ_ALWAYS_INLINE static bool fast_name(Fast& f, std::string_view* name) {
     const char* p = f.s + 1;
     const std::size_t left = static_cast<std::size_t>(f.end - p);
-    const std::size_t run = find_string_special(p, left);
-    if (run == left || p[run] != '"') return false;
+    unsigned high = 0;
+    const std::size_t run = find_string_special(p, left, &high);
+    if (run == left || p[run] != '"' || !fast_utf8(f, p, run, high)) return false;
     *name = std::string_view(p, run);
     f.s = p + run + 1;
     return true;
@@ -958,8 +978,9 @@ class Rewriter : public SchemaCursor {
     if (fast_next(f) != '"' || f.room - f.o < 2) return false;
     const char* p = f.s + 1;
     const std::size_t left = std::min(static_cast<std::size_t>(f.end - p), static_cast<std::size_t>(f.room - f.o) - 2);
-    const std::size_t run = copy_plain_run(p, left, f.o + 1);
-    if (run == kNoSpecial || p[run] != '"') return false;
+    unsigned high = 0;
+    const std::size_t run = copy_plain_run(p, left, f.o + 1, &high);
+    if (run == kNoSpecial || p[run] != '"' || !fast_utf8(f, p, run, high)) return false;
     f.o[0] = '"';
     f.o[run + 1] = '"';
     f.o += run + 2;
@@ -1002,7 +1023,7 @@ class Rewriter : public SchemaCursor {
   // A member that is not a field, skimmed.
   RZ_ALWAYS_INLINE static bool fast_skip(Fast& f) {
     fast_next(f);
-    const std::size_t n = skim_value(f.s, static_cast<std::size_t>(f.end - f.s));
+    const std::size_t n = skim_value(f.s, static_cast<std::size_t>(f.end - f.s), f.check_utf8);
     f.s += n;
     return n != 0;
   }
@@ -1066,6 +1087,7 @@ class Rewriter : public SchemaCursor {
   }
 
   memory::OutputBuffer out_;
+  const bool check_utf8_;  // the text must be found to be UTF-8
   // A large map put in order is copied here, and the two buffers change
   // places.
   std::optional<memory::OutputBuffer> spare_;
@@ -1080,8 +1102,8 @@ class Rewriter : public SchemaCursor {
 };
 
 template <Layout kLayout>
-Result<memory::OwnedText> rewrite(std::string_view text, std::size_t size_hint, std::string_view trailer) {
-  Rewriter<kLayout> rewriter(text, size_hint);
+Result<memory::OwnedText> rewrite(std::string_view text, std::size_t size_hint, std::string_view trailer, Utf8 utf8) {
+  Rewriter<kLayout> rewriter(text, size_hint, utf8);
   if (!rewriter.read_document()) return Failure{FailureKind::kLockfileParse, rewriter.message()};
   memory::OutputBuffer& out = rewriter.output();
   if (!trailer.empty()) out.put(trailer);
@@ -1091,9 +1113,9 @@ Result<memory::OwnedText> rewrite(std::string_view text, std::size_t size_hint, 
 }  // namespace
 
 Result<memory::OwnedText> rewrite_lockfile(std::string_view text, Layout layout, std::size_t size_hint,
-                                           std::string_view trailer) {
-  if (layout == Layout::kCompact) return rewrite<Layout::kCompact>(text, size_hint, trailer);
-  return rewrite<Layout::kIndented>(text, size_hint, trailer);
+                                           std::string_view trailer, Utf8 utf8) {
+  if (layout == Layout::kCompact) return rewrite<Layout::kCompact>(text, size_hint, trailer, utf8);
+  return rewrite<Layout::kIndented>(text, size_hint, trailer, utf8);
 }
 
 }  // namespace rz::lockfile

@@ -35,12 +35,21 @@ namespace rz::lockfile {
 // as {} and []).
 enum class Layout : unsigned char { kCompact, kIndented };
 
+// Whether the text is known to be UTF-8 (text from Python is), or must be
+// found to be. A text that must be is checked as it is read, string by
+// string: bytes outside strings must be ASCII anyway, so a text that is
+// rewritten is UTF-8, and no pass over the text is spent on the check.
+enum class Utf8 : unsigned char { kKnown, kChecked };
+
 // The canonical text of the lockfile `text` in `layout`, followed by
 // `trailer`; or a failure of kind kLockfileParse with the message
 // "{problem} at line {line} column {column}". `size_hint` is the expected
-// length of the result.
+// length of the result. With Utf8::kChecked, a text that is not UTF-8
+// fails too, with whatever problem was met first (problem::kInvalidUtf8
+// where a string is not UTF-8); a caller that must tell the two apart
+// checks a failed text whole.
 Result<memory::OwnedText> rewrite_lockfile(std::string_view text, Layout layout, std::size_t size_hint,
-                                           std::string_view trailer = {});
+                                           std::string_view trailer = {}, Utf8 utf8 = Utf8::kKnown);
 
 }  // namespace rz::lockfile
 

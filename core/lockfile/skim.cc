@@ -2,10 +2,12 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "core/compiler.h"
 #include "core/lockfile/scan.h"
 #include "core/text/ascii.h"
+#include "core/text/utf8.h"
 
 namespace rz::lockfile {
 namespace {
@@ -28,10 +30,16 @@ RZ_ALWAYS_INLINE const Byte* skip_blanks(const Byte* s, const Byte* limit) {
 inline bool is_hex(Byte c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // The rest of a string whose opening quote is before `s`: the byte after its
-// closing quote, or nullptr if it is not well formed within [s, end).
-RZ_ALWAYS_INLINE const Byte* skim_string(const Byte* s, const Byte* end) {
+// closing quote, or nullptr if it is not well formed within [s, end) (or,
+// with `check_utf8`, not UTF-8).
+RZ_ALWAYS_INLINE const Byte* skim_string(const Byte* s, const Byte* end, bool check_utf8) {
   for (;;) {
-    s += find_string_special(reinterpret_cast<const char*>(s), static_cast<std::size_t>(end - s));
+    unsigned high = 0;
+    const std::size_t run = find_string_special(reinterpret_cast<const char*>(s), static_cast<std::size_t>(end - s), &high);
+    if (high != 0 && check_utf8 && !text::is_valid_utf8(std::string_view(reinterpret_cast<const char*>(s), run))) {
+      return nullptr;
+    }
+    s += run;
     if (s == end) return nullptr;
     if (*s == '"') return s + 1;
     if (*s != '\\' || end - s < 6) return nullptr;  // a control byte, or too near the end
@@ -79,7 +87,7 @@ RZ_ALWAYS_INLINE bool is_word(const Byte* s, const char (&word)[5]) { return std
 
 }  // namespace
 
-std::size_t skim_value(const char* text, std::size_t n) {
+std::size_t skim_value(const char* text, std::size_t n, bool check_utf8) {
   static_assert(kSkimDepth <= 64, "one bit per level");
   if (n <= kSkimSlack) return 0;
   const Byte* const begin = reinterpret_cast<const Byte*>(text);
@@ -95,7 +103,7 @@ value:  // A value starts at s.
   if (s >= limit) return 0;
   switch (*s) {
     case '"':
-      s = skim_string(s + 1, end);
+      s = skim_string(s + 1, end, check_utf8);
       if (s == nullptr) return 0;
       goto after_value;
     case '{':
@@ -134,7 +142,7 @@ value:  // A value starts at s.
 
 member:  // A member name starts at s (s < limit), then its colon.
   if (*s != '"') return 0;
-  s = skim_string(s + 1, end);
+  s = skim_string(s + 1, end, check_utf8);
   if (s == nullptr) return 0;
   s = skip_blanks(s, limit);
   if (s >= limit || *s != ':') return 0;

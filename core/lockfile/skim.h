@@ -29,7 +29,9 @@ inline constexpr std::size_t kSkimSlack = 8;
 // it), when it is well formed and lies within p[0, n); 0 when it is not,
 // when it nests deeper than kSkimDepth, or when one of its tokens starts
 // within kSkimSlack bytes of p[n] (or an escape within six).
-std::size_t skim_value(const char* p, std::size_t n);
+// With `check_utf8`, a value whose strings hold bytes that are not UTF-8
+// is refused too.
+std::size_t skim_value(const char* p, std::size_t n, bool check_utf8);
 
 }  // namespace rz::lockfile
 

@@ -4,6 +4,7 @@
 // which the reader then reads again and places the problem of.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/lockfile/json_reader.h"
 #include "core/lockfile/skim.h"
@@ -13,22 +14,27 @@ using namespace rz::lockfile;
 
 namespace {
 
-// The length skip_value passes over, or 0 when it finds a problem.
-std::size_t skipped_by_reader(std::string_view text) {
+// The length skip_value passes over, or 0 when it finds a problem; with
+// `check_utf8`, a reader that checks strings for UTF-8.
+std::size_t skipped_by_reader(std::string_view text, bool check_utf8 = false) {
   JsonReader reader(text);
+  if (check_utf8) reader.check_utf8();
   reader.skip_whitespace();
   const char* start = reader.rest();
   if (!reader.skip_value()) return 0;
   return static_cast<std::size_t>(reader.rest() - start);
 }
 
-// skim_value never passes over what skip_value refuses, nor ends elsewhere.
+// skim_value never passes over what skip_value refuses, nor ends elsewhere,
+// whether strings are checked for UTF-8 or not.
 void check_agrees(std::string_view text) {
-  const std::size_t skimmed = skim_value(text.data(), text.size());
-  if (skimmed == 0) return;
-  const std::size_t skipped = skipped_by_reader(text);
-  CHECK_EQ(skimmed, skipped);
-  if (skimmed != skipped) std::fprintf(stderr, "text: %.*s\n", static_cast<int>(text.size()), text.data());
+  for (bool check_utf8 : {false, true}) {
+    const std::size_t skimmed = skim_value(text.data(), text.size(), check_utf8);
+    if (skimmed == 0) continue;
+    const std::size_t skipped = skipped_by_reader(text, check_utf8);
+    CHECK_EQ(skimmed, skipped);
+    if (skimmed != skipped) std::fprintf(stderr, "text: %.*s\n", static_cast<int>(text.size()), text.data());
+  }
 }
 
 using Rng = rz::test::Xorshift;
@@ -84,7 +90,7 @@ TEST(skims_what_the_reader_skips) {
   };
   for (const auto& c : cases) {
     const std::string text = c.text + kRoom;
-    CHECK_EQ(skim_value(text.data(), text.size()), c.length);
+    CHECK_EQ(skim_value(text.data(), text.size(), false), c.length);
     CHECK_EQ(skipped_by_reader(text), c.length);
   }
 }
@@ -99,7 +105,7 @@ TEST(gives_up_on_every_problem_and_at_the_end_of_the_text) {
       "[\"a\" : 1]", "{\"a\":1 \"b\":2}",
   };
   for (const char* text : texts) {
-    CHECK_EQ(skim_value(text, std::string_view(text).size()), std::size_t{0});
+    CHECK_EQ(skim_value(text, std::string_view(text).size(), false), std::size_t{0});
     check_agrees(text);
     if (std::string_view(text).empty()) continue;
     // The same within a longer text whose next bytes would mend some of them.
@@ -110,13 +116,42 @@ TEST(gives_up_on_every_problem_and_at_the_end_of_the_text) {
   // to the reader; so is an escape there.
   for (const char* text : {"12", "null", "[1,2]", "{\"a\":[]}", "\"abc\"", "\"\\n\"", "1,"}) {
     for (std::string near = text; near.size() <= kSkimSlack; near += ' ') {
-      CHECK_EQ(skim_value(near.data(), near.size()), std::size_t{0});
+      CHECK_EQ(skim_value(near.data(), near.size(), false), std::size_t{0});
     }
   }
-  CHECK_EQ(skim_value("\"a\\n\"          ", 6), std::size_t{0});  // the text ends inside the string
+  CHECK_EQ(skim_value("\"a\\n\"          ", 6, false), std::size_t{0});  // the text ends inside the string
   const std::string escape_near_end = "[\"aaaaaaaaaaaa\\u0041\"]";
-  CHECK_EQ(skim_value(escape_near_end.data(), escape_near_end.size()), std::size_t{0});
+  CHECK_EQ(skim_value(escape_near_end.data(), escape_near_end.size(), false), std::size_t{0});
   CHECK_EQ(skipped_by_reader(escape_near_end), escape_near_end.size());
+}
+
+TEST(strings_that_are_not_utf8_are_left_to_the_reader_when_checked) {
+  // Strings anywhere in the value (names and values, before and after
+  // escapes, long enough to be scanned in blocks): bytes that are UTF-8
+  // pass either way; bytes that are not pass only unchecked, and the
+  // reader, checking, refuses them as well.
+  const std::string good[] = {"\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "caf\xc3\xa9 au lait, encore une fois"};
+  const std::string bad[] = {"\xff", "\xc3", "\xc3(", "\xe2\x82", "\xed\xa0\x80", "\xc0\xaf", "\xf4\x90\x80\x80",
+                             "long enough to need two blocks \x80"};
+  const auto places = [](const std::string& bytes) {
+    return std::vector<std::string>{
+        "\"" + bytes + "\"", "[\"a\\n" + bytes + "\", 1]", "{\"" + bytes + "\": null}", "{\"k\": [\"x\", \"" + bytes + "\\\"\"]}"};
+  };
+  for (const std::string& bytes : good) {
+    for (const std::string& value : places(bytes)) {
+      const std::string text = value + kRoom;
+      CHECK_EQ(skim_value(text.data(), text.size(), true), value.size());
+      CHECK_EQ(skipped_by_reader(text, true), value.size());
+    }
+  }
+  for (const std::string& bytes : bad) {
+    for (const std::string& value : places(bytes)) {
+      const std::string text = value + kRoom;
+      CHECK_EQ(skim_value(text.data(), text.size(), false), value.size());
+      CHECK_EQ(skim_value(text.data(), text.size(), true), std::size_t{0});
+      CHECK_EQ(skipped_by_reader(text, true), std::size_t{0});
+    }
+  }
 }
 
 TEST(nesting_beyond_its_depth_is_left_to_the_reader) {
@@ -128,7 +163,7 @@ TEST(nesting_beyond_its_depth_is_left_to_the_reader) {
       text.append(depth, open_close[1]);
       text += kRoom;
       const std::size_t length = text.size() - kRoom.size();
-      const std::size_t skimmed = skim_value(text.data(), text.size());
+      const std::size_t skimmed = skim_value(text.data(), text.size(), false);
       CHECK_EQ(skimmed, depth <= kSkimDepth ? length : 0);
       CHECK_EQ(skipped_by_reader(text), length);
     }
@@ -144,7 +179,7 @@ TEST(random_values_and_their_damage_agree) {
     const std::string tail = (rng.chance(50) ? "" : ",\"next\":1}") + kRoom;
     if (rng.chance(50)) {
       // Well formed: the skimmer takes it whole.
-      const std::size_t skimmed = skim_value((text + tail).data(), text.size() + tail.size());
+      const std::size_t skimmed = skim_value((text + tail).data(), text.size() + tail.size(), false);
       CHECK_EQ(skimmed, text.size());
       skimmed_whole += skimmed == text.size();
       check_agrees(text + tail);
