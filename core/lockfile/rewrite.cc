@@ -541,19 +541,27 @@ class Rewriter : public SchemaCursor {
     members.clear();
     const std::size_t start = out_.size();
     bool ordered = true;
-    const bool ok = visit_members([&](std::string_view key) {
-      separator(members.size());
-      const std::size_t begin = out_.size();
-      put_string(key);
-      out_.put(kIndented ? std::string_view(": ") : std::string_view(":"));
-      const std::string_view name = keep_name(key);
-      const NameKey name_key = key_of(name);
-      if (!colon() || !(this->*Value)()) return false;
-      const Member member{name.data(), name.size(), name_key, begin, out_.size()};
+    auto add = [&](const Member& member) {
       if (ordered && !members.empty() && compare_names(members.back(), member) >= 0) ordered = false;
       members.push_back(member);
-      return true;
-    });
+    };
+    if constexpr (Value == &Rewriter::entry_record) {
+      // Skills: the fast road reads the members that it can.
+      if (!fast_skills(members, add)) return false;
+    }
+    const bool ok = visit_members(
+        [&](std::string_view key) {
+          separator(members.size());
+          const std::size_t begin = out_.size();
+          put_string(key);
+          out_.put(kIndented ? std::string_view(": ") : std::string_view(":"));
+          const std::string_view name = keep_name(key);
+          const NameKey name_key = key_of(name);
+          if (!colon() || !(this->*Value)()) return false;
+          add(Member{name.data(), name.size(), name_key, begin, out_.size()});
+          return true;
+        },
+        members.empty());
     if (!ok || !end_object()) return false;
     if (!ordered) put_in_order(members, start);
     close('}', members.empty());
@@ -677,7 +685,7 @@ class Rewriter : public SchemaCursor {
     return record<kLockfile>([this](std::size_t i) {
       switch (i) {
         case kLockfile.index("lockfileVersion"): return u32_value();
-        default: return map<&Rewriter::entry_value>(skills_);  // skills
+        default: return map<&Rewriter::entry_record>(skills_);  // skills
       }
     });
   }
@@ -752,46 +760,100 @@ class Rewriter : public SchemaCursor {
   // schema steps.
   static constexpr std::size_t kFastRoom = 16384;
 
-  bool entry_value() {
-    const std::size_t out_mark = out_.size();
-    out_.reserve_more(kFastRoom);
-    Fast f{r_.rest(), r_.rest() + r_.rest_size(), out_.cursor(), out_.cursor() + kFastRoom, depth_, check_utf8_};
-    if (fast_entry(f)) {
+  // The members of the skills map from the first, each name and entry by
+  // the fast road as far as it can read them, until the closing brace or a
+  // member whose name, or what surrounds it, it cannot read (nothing of
+  // that member is then read, and the schema steps go on from there); an
+  // entry that it gives up on is read by the schema steps, and a problem
+  // there ends the map (false). add(member) takes each member read.
+  template <class Add>
+  bool fast_skills(std::vector<Member>& members, Add&& add) {
+    for (;;) {
+      out_.reserve_more(kFastRoom);
+      Fast f{r_.rest(), r_.rest() + r_.rest_size(), out_.cursor(), out_.cursor() + kFastRoom, depth_, check_utf8_};
+      int c = fast_next(f);
+      if (!members.empty()) {
+        if (c != ',') return true;
+        ++f.s;
+        c = fast_next(f);
+      }
+      std::string_view key;
+      if (c != '"' || !fast_name(f, &key) || !fast_separator(f, members.size())) return true;
+      const std::size_t begin = out_.size() + static_cast<std::size_t>(f.o - out_.cursor());
+      if (!fast_member_name(f, key) || fast_next(f) != ':') return true;
+      ++f.s;
+      const NameKey name_key = name_key_in_text(key, f.end);
+      // The name is read; now the entry.
       r_.consume(static_cast<std::size_t>(f.s - r_.rest()));
-      out_.advance(static_cast<std::size_t>(f.o - out_.cursor()));
-      return true;
+      const std::size_t entry_begin = out_.size() + static_cast<std::size_t>(f.o - out_.cursor());
+      if (fast_entry(f)) {
+        r_.consume(static_cast<std::size_t>(f.s - r_.rest()));
+        out_.advance(static_cast<std::size_t>(f.o - out_.cursor()));
+      } else {
+        out_.truncate(entry_begin);  // a reordering of dependencies may have moved the cursor
+        if (!entry_record()) return false;
+      }
+      add(Member{key.data(), key.size(), name_key, begin, out_.size()});
     }
-    out_.truncate(out_mark);  // a reordering of dependencies may have moved the cursor
-    return entry_record();
   }
+
+  // A member's name free of escapes (read from the text) and its colon,
+  // written: it holds no byte that the string rule escapes.
+  RZ_ALWAYS_INLINE static bool fast_member_name(Fast& f, std::string_view key) {
+    if (f.room - f.o < static_cast<std::ptrdiff_t>(key.size() + 4 + memory::OutputBuffer::kPadded)) return false;
+    *f.o++ = '"';
+    if (key.size() <= memory::OutputBuffer::kPadded &&
+        f.end - key.data() >= static_cast<std::ptrdiff_t>(memory::OutputBuffer::kPadded)) {
+      std::memcpy(f.o, key.data(), memory::OutputBuffer::kPadded);  // one move; the bytes past the name are written over
+    } else {
+      std::memcpy(f.o, key.data(), key.size());
+    }
+    f.o += key.size();
+    *f.o++ = '"';
+    *f.o++ = ':';
+    if constexpr (kIndented) *f.o++ = ' ';
+    return true;
+  }
+
+  // The key of a name read from the text, which ends at `end`.
+  RZ_ALWAYS_INLINE static NameKey name_key_in_text(std::string_view name, const char* end) {
+    return name_key(name.data(), name.size(), static_cast<std::size_t>(end - name.data()));
+  }
+
+  // The value callbacks of fast_record are given the value's first byte,
+  // at the offset, and read the value from there.
 
   RZ_ALWAYS_INLINE bool fast_entry(Fast& f) {
     using schema::kLockEntry;
-    return fast_record<kLockEntry>(f, [this](Fast& f, std::size_t i) RZ_INLINE_LAMBDA {
+    return fast_next(f) == '{' && fast_record_at<kLockEntry>(f, [this](Fast& f, std::size_t i, int c) RZ_INLINE_LAMBDA {
       switch (i) {
         case kLockEntry.index("resolved"):
-        case kLockEntry.index("integrity"): return fast_string(f);
-        case kLockEntry.index("permissions"): return fast_permissions(f);
-        case kLockEntry.index("audit_score"): return fast_null(f) || fast_number(f);
-        default: return fast_dependencies(f);  // dependencies
+        case kLockEntry.index("integrity"): return c == '"' && fast_string_at(f);
+        case kLockEntry.index("permissions"): return c == '{' && fast_permissions_at(f);
+        case kLockEntry.index("audit_score"): return c == 'n' ? fast_word_at(f, kNullText) : fast_number_at(f);
+        default: return c == '{' && fast_dependencies_at(f);  // dependencies
       }
     });
   }
 
-  RZ_ALWAYS_INLINE bool fast_permissions(Fast& f) {
+  RZ_ALWAYS_INLINE static bool fast_permissions_at(Fast& f) {
     using schema::kPermissions;
-    return fast_record<kPermissions>(f, [](Fast& f, std::size_t i) RZ_INLINE_LAMBDA {
-      if (fast_null(f)) return true;
+    return fast_record_at<kPermissions>(f, [](Fast& f, std::size_t i, int c) RZ_INLINE_LAMBDA {
+      if (c == 'n') return fast_word_at(f, kNullText);
       switch (i) {
-        case kPermissions.index("network"): return fast_record<schema::kNetworkPermissions>(f, &fast_list_field);
-        case kPermissions.index("filesystem"): return fast_record<schema::kFilesystemPermissions>(f, &fast_list_field);
-        default: return fast_word(f, kTrueText) || fast_word(f, kFalseText);  // subprocess
+        case kPermissions.index("network"):
+          return c == '{' && fast_record_at<schema::kNetworkPermissions>(f, &fast_list_field);
+        case kPermissions.index("filesystem"):
+          return c == '{' && fast_record_at<schema::kFilesystemPermissions>(f, &fast_list_field);
+        default: return fast_word_at(f, c == 't' ? kTrueText : kFalseText);  // subprocess
       }
     });
   }
 
   // outbound, read and write
-  RZ_ALWAYS_INLINE static bool fast_list_field(Fast& f, std::size_t) { return fast_null(f) || fast_list(f); }
+  RZ_ALWAYS_INLINE static bool fast_list_field(Fast& f, std::size_t, int c) {
+    return c == 'n' ? fast_word_at(f, kNullText) : c == '[' && fast_list_at(f);
+  }
 
   // The next byte that is not a blank, or -1 at the end of the text.
   RZ_ALWAYS_INLINE static int fast_next(Fast& f) {
@@ -853,15 +915,15 @@ class Rewriter : public SchemaCursor {
     }
   }
 
-  // Record R in object form, its fields in declaration order; value(f, i)
-  // reads and writes the value of field i.
+  // Record R in object form, its fields in declaration order, from its
+  // opening brace; value(f, i, c) reads and writes the value of field i,
+  // whose first byte is c.
   template <const auto& R, class Value>
-  RZ_ALWAYS_INLINE static bool fast_record(Fast& f, Value&& value) {
+  RZ_ALWAYS_INLINE static bool fast_record_at(Fast& f, Value&& value) {
     constexpr const auto& texts = kFieldTexts<R>;
     constexpr const auto& names = kQuotedNames<R>;
     static_assert(std::ranges::all_of(names, [](const QuotedName& q) { return q.size != 0; }));
-    if (fast_next(f) != '{') return false;
-    ++f.s;
+    ++f.s;  // the opening brace
     if (!fast_open(f, '{')) return false;
     std::size_t next = 0;  // the fields before it are written
     for (bool first = true;; first = false) {
@@ -889,7 +951,7 @@ class Rewriter : public SchemaCursor {
         if (!fast_absent<R>(f, next)) return false;
       }
       if (!with_constant<R.kCount>(i, [&f, &value](auto k) RZ_INLINE_LAMBDA {
-            return fast_field_prefix(f, k, texts[k]) && value(f, k);
+            return fast_field_prefix(f, k, texts[k]) && value(f, k, fast_next(f));
           })) {
         return false;
       }
@@ -961,21 +1023,19 @@ class Rewriter : public SchemaCursor {
     return true;
   }
 
-  // A word of the text (true, false, null), read and written.
-  RZ_ALWAYS_INLINE static bool fast_word(Fast& f, const Piece& word) {
-    if (fast_next(f) != word.text[0] || f.end - f.s < static_cast<std::ptrdiff_t>(word.size) ||
-        std::memcmp(f.s, word.text, word.size) != 0) {
+  // A word of the text (true, false, null) at the offset, read and written.
+  RZ_ALWAYS_INLINE static bool fast_word_at(Fast& f, const Piece& word) {
+    if (f.end - f.s < static_cast<std::ptrdiff_t>(word.size) || std::memcmp(f.s, word.text, word.size) != 0) {
       return false;
     }
     f.s += word.size;
     return fast_put(f, word.text, word.size);
   }
 
-  RZ_ALWAYS_INLINE static bool fast_null(Fast& f) { return fast_word(f, kNullText); }
-
-  // A string value free of escapes, copied while it is scanned.
-  RZ_ALWAYS_INLINE static bool fast_string(Fast& f) {
-    if (fast_next(f) != '"' || f.room - f.o < 2) return false;
+  // A string value free of escapes at the offset (its opening quote),
+  // copied while it is scanned.
+  RZ_ALWAYS_INLINE static bool fast_string_at(Fast& f) {
+    if (f.room - f.o < 2) return false;
     const char* p = f.s + 1;
     const std::size_t left = std::min(static_cast<std::size_t>(f.end - p), static_cast<std::size_t>(f.room - f.o) - 2);
     unsigned high = 0;
@@ -988,8 +1048,8 @@ class Rewriter : public SchemaCursor {
     return true;
   }
 
-  RZ_ALWAYS_INLINE static bool fast_list(Fast& f) {
-    if (fast_next(f) != '[') return false;
+  // A list of strings at the offset (its opening bracket).
+  RZ_ALWAYS_INLINE static bool fast_list_at(Fast& f) {
     ++f.s;
     if (!fast_open(f, '[')) return false;
     std::size_t count = 0;
@@ -1000,16 +1060,16 @@ class Rewriter : public SchemaCursor {
         if (c != ',') return false;
         ++f.s;
       }
-      if (!fast_separator(f, count++) || !fast_string(f)) return false;
+      if (!fast_separator(f, count++) || fast_next(f) != '"' || !fast_string_at(f)) return false;
     }
     ++f.s;
     return fast_close(f, ']', count == 0);
   }
 
-  // A plain decimal (core/lockfile/plain_decimal.h), read and written.
-  RZ_ALWAYS_INLINE static bool fast_number(Fast& f) {
+  // A plain decimal (core/lockfile/plain_decimal.h) at the offset, read and
+  // written.
+  RZ_ALWAYS_INLINE static bool fast_number_at(Fast& f) {
     if (f.room - f.o < static_cast<std::ptrdiff_t>(kNumberChars)) return false;
-    fast_next(f);
     ShortDecimal d;
     double v;
     std::size_t length;
@@ -1028,11 +1088,10 @@ class Rewriter : public SchemaCursor {
     return n != 0;
   }
 
-  // Dependencies: names and values free of escapes, put in order as the
-  // schema steps do (map()).
-  RZ_ALWAYS_INLINE bool fast_dependencies(Fast& f) {
-    if (fast_next(f) != '{') return false;
-    ++f.s;
+  // Dependencies at the offset (their opening brace): names and values free
+  // of escapes, put in order as the schema steps do (map()).
+  RZ_ALWAYS_INLINE bool fast_dependencies_at(Fast& f) {
+    ++f.s;  // the opening brace
     if (!fast_open(f, '{')) return false;
     std::vector<Member>& members = dependencies_;
     members.clear();
@@ -1050,24 +1109,10 @@ class Rewriter : public SchemaCursor {
       std::string_view key;
       if (c != '"' || !fast_name(f, &key) || !fast_separator(f, members.size())) return false;
       const std::size_t begin = static_cast<std::size_t>(f.o - base);
-      // The name as read is free of escapes and of the bytes the string
-      // rule escapes: it is written as it stands.
-      if (f.room - f.o < static_cast<std::ptrdiff_t>(key.size() + 4 + memory::OutputBuffer::kPadded)) return false;
-      *f.o++ = '"';
-      if (key.size() <= memory::OutputBuffer::kPadded && f.end - key.data() >= static_cast<std::ptrdiff_t>(memory::OutputBuffer::kPadded)) {
-        std::memcpy(f.o, key.data(), memory::OutputBuffer::kPadded);  // one move; the bytes past the name are written over
-      } else {
-        std::memcpy(f.o, key.data(), key.size());
-      }
-      f.o += key.size();
-      *f.o++ = '"';
-      *f.o++ = ':';
-      if constexpr (kIndented) *f.o++ = ' ';
-      if (fast_next(f) != ':') return false;
+      if (!fast_member_name(f, key) || fast_next(f) != ':') return false;
       ++f.s;
-      if (!fast_string(f)) return false;
-      const Member member{key.data(), key.size(), name_key(key.data(), key.size(), static_cast<std::size_t>(f.end - key.data())),
-                          begin, static_cast<std::size_t>(f.o - base)};
+      if (fast_next(f) != '"' || !fast_string_at(f)) return false;
+      const Member member{key.data(), key.size(), name_key_in_text(key, f.end), begin, static_cast<std::size_t>(f.o - base)};
       if (ordered && !members.empty() && compare_names(members.back(), member) >= 0) ordered = false;
       members.push_back(member);
     }

@@ -123,10 +123,10 @@ class SchemaCursor {
 
   // Calls on_member(key) for each member of an object whose opening brace
   // has been consumed, with the offset after the member name; stops before
-  // the closing brace.
+  // the closing brace. `first` is false when members have been read before
+  // (the offset is then after one).
   template <class OnMember>
-  bool visit_members(OnMember&& on_member) {
-    bool first = true;
+  bool visit_members(OnMember&& on_member, bool first = true) {
     for (;;) {
       int c = r_.skip_whitespace();
       if (c == '}') return true;

@@ -23,9 +23,18 @@ RZ_ALWAYS_INLINE bool is_blank(Byte c) { return c <= ' ' && ((kBlanks >> c) & 1)
 // The first byte at or after `s` that is not a blank; `limit` when the
 // blanks reach it.
 RZ_ALWAYS_INLINE const Byte* skip_blanks(const Byte* s, const Byte* limit) {
+  if (s < limit) {
+    // The common cases first: no blank, or one space (s[1] lies before the
+    // end of the text).
+    if (*s > ' ') return s;
+    if (*s == ' ' && s[1] > ' ') return s + 1;
+  }
   while (s < limit && is_blank(*s)) ++s;
   return s;
 }
+
+// The closing bracket of the innermost container (`}` is `]` + 0x20).
+RZ_ALWAYS_INLINE Byte closer(std::uint64_t in_object) { return static_cast<Byte>(']' + ((in_object & 1) << 5)); }
 
 inline bool is_hex(Byte c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
@@ -97,7 +106,6 @@ std::size_t skim_value(const char* text, std::size_t n, bool check_utf8) {
   // One bit per open container, the innermost lowest: set for an object.
   std::uint64_t in_object = 0;
   std::size_t depth = 0;
-  Byte c = 0;
 
 value:  // A value starts at s.
   if (s >= limit) return 0;
@@ -109,18 +117,17 @@ value:  // A value starts at s.
     case '{':
     case '[':
       if (depth == kSkimDepth) return 0;
-      c = *s == '{' ? '}' : ']';
-      in_object = (in_object << 1) | (c == '}');
+      in_object = (in_object << 1) | (*s == '{');
       ++depth;
       s = skip_blanks(s + 1, limit);
       if (s >= limit) return 0;
-      if (*s == c) {  // empty
+      if (*s == closer(in_object)) {  // empty
         ++s;
         --depth;
         in_object >>= 1;
         goto after_value;
       }
-      if (c == '}') goto member;
+      if ((in_object & 1) != 0) goto member;
       goto value;
     case 't':
       if (!is_word(s, "true")) return 0;
@@ -153,14 +160,13 @@ after_value:  // After a whole value: the end, a comma, or closing brackets.
   if (depth == 0) return static_cast<std::size_t>(s - begin);
   s = skip_blanks(s, limit);
   if (s >= limit) return 0;
-  c = (in_object & 1) != 0 ? '}' : ']';
   if (*s == ',') {
     s = skip_blanks(s + 1, limit);
     if (s >= limit) return 0;
-    if (c == '}') goto member;
+    if ((in_object & 1) != 0) goto member;
     goto value;
   }
-  if (*s != c) return 0;
+  if (*s != closer(in_object)) return 0;
   ++s;
   --depth;
   in_object >>= 1;
