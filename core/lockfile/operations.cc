@@ -16,12 +16,13 @@ Result<memory::OwnedText> read_lockfile(std::string_view path) {
   const std::string_view text = bytes.value().view();
   // The compact form is rarely longer than the text (fields that a file
   // leaves out come back as null, but whitespace and unknown members go).
-  // The room beyond that is never touched; it makes this block the largest
-  // of the call, so that the allocator keeps the memory of all of them for
-  // the next call instead of handing it back and faulting it in afresh.
+  // The room beyond that is touched only to put skills in order, when the
+  // text gives them out of order; it makes this block the largest of the
+  // call, so that the allocator keeps the memory of all of them for the
+  // next call instead of handing it back and faulting it in afresh.
   // The rewriter finds a text that it rewrites to be UTF-8; only a text that
   // fails is checked whole, to tell which failure it is.
-  Result<memory::OwnedText> rewritten = rewrite_lockfile(text, Layout::kCompact, 2 * text.size() + 4096, {}, Utf8::kChecked);
+  Result<memory::OwnedText> rewritten = rewrite_lockfile(text, Layout::kCompact, 3 * text.size() + 4096, {}, Utf8::kChecked);
   if (!rewritten.ok() && !text::is_valid_utf8(text)) return Failure{FailureKind::kIo, std::string(problem::kInvalidUtf8)};
   return rewritten;
 }

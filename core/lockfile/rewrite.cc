@@ -7,7 +7,6 @@
 #include <cstring>
 #include <deque>
 #include <limits>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -196,7 +195,7 @@ void sort_by_name(const std::vector<Member>& members, std::vector<SortKey>& keys
 // How many members ahead the copy into name order asks for the bytes it
 // will read: far enough to hide a cache miss behind the copying of the
 // members before it.
-constexpr std::size_t kPrefetchAhead = 4;
+constexpr std::size_t kPrefetchAhead = 8;
 
 // A short fixed text (what precedes a field's value) padded so that it is
 // written with one fixed-size move.
@@ -576,16 +575,14 @@ class Rewriter : public SchemaCursor {
       return;
     }
     // Many members (skills): their order is found from sort keys, and they
-    // are copied once, in that order, into the other output buffer, which
-    // then takes over.
+    // are copied in that order after what was written, then moved back over
+    // it. (The copy stays in the one block, which the allocator hands back
+    // to the next call; a second block of this size makes it give memory
+    // back and fault it in afresh on every call.)
     sort_by_name(members, order_, order_spare_, radix_counts_);
-    if (!spare_) spare_.emplace(out_.size() + r_.rest_size() + 64);
-    memory::OutputBuffer& to = *spare_;
-    to.truncate(0);
-    to.reserve_more(out_.size() + 64);
-    to.put_unchecked(out_.view().substr(0, start));
-    to.swap(out_);
-    const char* text = spare_->view().data();  // what was written, in text order
+    const std::size_t written_end = out_.size();
+    out_.reserve_more(written_end - start + 64);  // the members, their separators included, take no more
+    const char* text = out_.view().data();        // what was written, in text order
     std::size_t written = 0;
     for (std::size_t k = 0; k < order_.size(); ++k) {
       const Member& m = members[order_[k].index];
@@ -601,6 +598,10 @@ class Rewriter : public SchemaCursor {
       separator(written++);
       out_.put_unchecked(std::string_view(text + m.begin, m.end - m.begin));
     }
+    const std::size_t sorted = out_.size() - written_end;
+    char* base = out_.cursor() - out_.size();
+    std::memmove(base + start, base + written_end, sorted);
+    out_.truncate(start + sorted);
   }
 
   // The same for a few members (dependencies): sorted in place, and copied
@@ -1133,9 +1134,6 @@ class Rewriter : public SchemaCursor {
 
   memory::OutputBuffer out_;
   const bool check_utf8_;  // the text must be found to be UTF-8
-  // A large map put in order is copied here, and the two buffers change
-  // places.
-  std::optional<memory::OutputBuffer> spare_;
   std::vector<SortKey> order_;  // a large map being put in order
   std::vector<SortKey> order_spare_;
   std::vector<std::uint32_t> radix_counts_;

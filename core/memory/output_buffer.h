@@ -12,7 +12,6 @@
 #include <cstring>
 #include <new>
 #include <string_view>
-#include <utility>
 
 #include "core/compiler.h"
 #include "core/memory/block.h"
@@ -73,13 +72,6 @@ class OutputBuffer {
   std::string_view view() const { return {begin_, size()}; }
   // Drops what was written after the first `size` bytes.
   void truncate(std::size_t size) { cur_ = begin_ + size; }
-
-  // Exchanges the contents of two buffers.
-  void swap(OutputBuffer& other) noexcept {
-    std::swap(begin_, other.begin_);
-    std::swap(cur_, other.cur_);
-    std::swap(end_, other.end_);
-  }
 
   // The text written so far; the buffer is empty afterwards.
   OwnedText take() {
