@@ -90,8 +90,8 @@ PlainDecimal scan_plain_decimal(const char* text, std::size_t size, ShortDecimal
   if (count <= static_cast<std::size_t>(ShortDecimal::kMaxDigits)) {
     out->n = static_cast<int>(count);
     out->exponent = exponent;
-    std::memcpy(out->digits, head, head_size);
-    std::memcpy(out->digits + head_size, tail, tail_size);
+    for (std::size_t k = 0; k < head_size; ++k) out->digits[k] = head[k];
+    for (std::size_t k = 0; k < tail_size; ++k) out->digits[head_size + k] = tail[k];
     return PlainDecimal::kDigits;
   }
   // The first kMaxDigits + 1 of them (the last decides the rounding below).

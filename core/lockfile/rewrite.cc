@@ -1026,9 +1026,13 @@ class Rewriter : public SchemaCursor {
 
   // A word of the text (true, false, null) at the offset, read and written.
   RZ_ALWAYS_INLINE static bool fast_word_at(Fast& f, const Piece& word) {
-    if (f.end - f.s < static_cast<std::ptrdiff_t>(word.size) || std::memcmp(f.s, word.text, word.size) != 0) {
-      return false;
-    }
+    // Four bytes at once, and a fifth for false.
+    std::uint32_t have;
+    std::uint32_t want;
+    if (f.end - f.s < 5) return false;
+    std::memcpy(&have, f.s, 4);
+    std::memcpy(&want, word.text, 4);
+    if (have != want || (word.size == 5 && f.s[4] != word.text[4])) return false;
     f.s += word.size;
     return fast_put(f, word.text, word.size);
   }
