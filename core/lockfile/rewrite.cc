@@ -539,10 +539,15 @@ class Rewriter : public SchemaCursor {
     open('{');
     members.clear();
     const std::size_t start = out_.size();
+    const std::size_t text_start = r_.offset();
     bool ordered = true;
+    std::size_t gap = 0;
     auto add = [&](const Member& member) {
-      if (ordered && !members.empty() && compare_names(members.back(), member) >= 0) ordered = false;
       members.push_back(member);
+      if (ordered && members.size() > 1 && compare_names(members[members.size() - 2], member) >= 0) {
+        ordered = false;
+        if constexpr (Value == &Rewriter::entry_record) gap = open_gap(members, start, text_start);
+      }
     };
     if constexpr (Value == &Rewriter::entry_record) {
       // Skills: the fast road reads the members that it can.
@@ -562,14 +567,40 @@ class Rewriter : public SchemaCursor {
         },
         members.empty());
     if (!ok || !end_object()) return false;
-    if (!ordered) put_in_order(members, start);
+    if (!ordered) put_in_order(members, start, gap);
     close('}', members.empty());
     return true;
   }
 
+  // Skills that come out of order are put in order at the end: as soon as
+  // one does, the members written so far are moved forward, leaving room
+  // before them for all the members in name order (as much as the rest of
+  // the text is likely to take, by what the map's text has taken so far),
+  // so that they can be copied there in order without being moved twice.
+  // Returns the size of that room.
+  std::size_t open_gap(std::vector<Member>& members, std::size_t start, std::size_t text_start) {
+    const std::size_t written = out_.size() - start;
+    const std::size_t read = r_.offset() - text_start;
+    const std::size_t rest = r_.rest_size();
+    // written / read (at most a few output bytes per byte read) times what
+    // is left, without overflowing.
+    const std::size_t more = read == 0 ? rest : (rest / read) * written + (rest % read) * written / read;
+    const std::size_t gap = written + more + more / 8 + 4096;
+    out_.reserve_more(gap + written + 64);
+    char* base = out_.cursor() - out_.size();
+    std::memmove(base + start + gap, base + start, written);
+    out_.advance(gap);
+    for (Member& m : members) {
+      m.begin += gap;
+      m.end += gap;
+    }
+    return gap;
+  }
+
   // Rewrites the members written since `start` in name order, dropping
-  // every member that a later one of the same name replaces.
-  void put_in_order(std::vector<Member>& members, std::size_t start) {
+  // every member that a later one of the same name replaces. The first
+  // `gap` bytes after `start` hold no member (open_gap).
+  void put_in_order(std::vector<Member>& members, std::size_t start, std::size_t gap = 0) {
     if (members.size() <= 16) {
       put_few_in_order(members, start);
       return;
@@ -581,8 +612,16 @@ class Rewriter : public SchemaCursor {
     // back and fault it in afresh on every call.)
     sort_by_name(members, order_, order_spare_, radix_counts_);
     const std::size_t written_end = out_.size();
-    out_.reserve_more(written_end - start + 64);  // the members, their separators included, take no more
-    const char* text = out_.view().data();        // what was written, in text order
+    // The members, their separators included, take no more room in order
+    // than they took as written. They go into the gap before them when it
+    // holds them, else after them, and are then moved back.
+    const bool in_gap = written_end - start - gap <= gap;
+    if (in_gap) {
+      out_.truncate(start);
+    } else {
+      out_.reserve_more(written_end - start + 64);
+    }
+    const char* text = out_.cursor() - out_.size();  // what was written, in text order
     std::size_t written = 0;
     for (std::size_t k = 0; k < order_.size(); ++k) {
       const Member& m = members[order_[k].index];
@@ -598,6 +637,7 @@ class Rewriter : public SchemaCursor {
       separator(written++);
       out_.put_unchecked(std::string_view(text + m.begin, m.end - m.begin));
     }
+    if (in_gap) return;
     const std::size_t sorted = out_.size() - written_end;
     char* base = out_.cursor() - out_.size();
     std::memmove(base + start, base + written_end, sorted);

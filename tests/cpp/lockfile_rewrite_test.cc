@@ -303,4 +303,33 @@ TEST(large_maps_put_in_order_by_whole_names) {
   }
 }
 
+TEST(skills_out_of_order_whatever_room_their_order_needs) {
+  // Once skills come out of order, the room for them in name order is
+  // judged from what the map's text has written so far: entries after that
+  // point may write far more than their text (fields left out come back as
+  // null) or far less (blanks and members that are not fields go), the
+  // order may break at the first skill or only at the last, a map may stay
+  // small, and names may come again on either side of that point.
+  const std::string wordy = R"({"resolved":"r","integrity":"i","permissions":{"network":{"outbound":["a","b"]},)"
+                            R"("filesystem":{"read":["c"],"write":["d"]},"subprocess":true},"audit_score":0.5,)"
+                            R"("dependencies":{"x":"1","y":"2"},"other":{"tool":[1,2,3,{"deep":"value"}]}})";
+  const std::string terse = R"(["r","i",{},null])";  // writes about six times its text
+  const auto text = [&](const std::vector<std::pair<int, bool>>& skills) {
+    std::string s = R"({"lockfileVersion":1,"skills":{)";
+    for (std::size_t k = 0; k < skills.size(); ++k) {
+      s += (k ? "," : "") + std::string("\"skill-") + std::to_string(skills[k].first) + "\":" +
+           (skills[k].second ? wordy : terse);
+    }
+    return s + "}}";
+  };
+  std::vector<std::pair<int, bool>> late_break, terse_after, small, repeated;
+  for (int k = 0; k < 300; ++k) late_break.push_back({1000 + k, k % 3 != 0});
+  late_break.push_back({999, true});
+  for (int k = 0; k < 300; ++k) terse_after.push_back({k < 2 ? 2000 - k : 1000 + k, k < 2});
+  for (int k = 0; k < 10; ++k) small.push_back({100 - k, k % 2 == 0});
+  for (int k = 0; k < 200; ++k) repeated.push_back({k % 2 == 0 ? 5000 + k : 5000 - k, k % 5 != 0});
+  for (int k = 0; k < 200; ++k) repeated.push_back({5000 + (k * 7) % 200, k % 3 == 0});
+  for (const auto* skills : {&late_break, &terse_after, &small, &repeated}) check_same(text(*skills));
+}
+
 int main() { return RUN_ALL_TESTS(); }
