@@ -967,7 +967,8 @@ class Rewriter : public SchemaCursor {
     ++f.s;  // the opening brace
     if (!fast_open(f, '{')) return false;
     std::size_t next = 0;  // the fields before it are written
-    for (bool first = true;; first = false) {
+    if (!fast_fields_in_order<R, 0>(f, value, next)) return false;
+    for (bool first = next == 0;; first = false) {
       int c = fast_next(f);
       if (c == '}') break;
       if (!first) {
@@ -1003,6 +1004,36 @@ class Rewriter : public SchemaCursor {
       if (!fast_absent<R>(f, next)) return false;
     }
     return fast_close(f, '}', false);
+  }
+
+  // Fields I, I + 1, ... of record R, each read as long as it is the next
+  // member of the text, by steps in which its index is a constant (the
+  // common case: a text that keeps declaration order). `next` ends at the
+  // first field that is not next, of which nothing is read; fast_record_at
+  // goes on from there. False when a field's value cannot be read.
+  template <const auto& R, std::size_t I, class Value>
+  RZ_ALWAYS_INLINE static bool fast_fields_in_order(Fast& f, Value& value, std::size_t& next) {
+    if constexpr (I == R.kCount) {
+      return true;
+    } else {
+      const char* const mark = f.s;
+      int c = fast_next(f);
+      if constexpr (I != 0) {
+        if (c != ',') {
+          f.s = mark;
+          return true;
+        }
+        ++f.s;
+        c = fast_next(f);
+      }
+      if (c != '"' || !fast_at_name(f, kQuotedNames<R>[I])) {
+        f.s = mark;
+        return true;
+      }
+      if (!fast_field_prefix(f, I, kFieldTexts<R>[I]) || !value(f, I, fast_next(f))) return false;
+      next = I + 1;
+      return fast_fields_in_order<R, I + 1>(f, value, next);
+    }
   }
 
   // What find_field_from gives for a field that comes before `next`: one
