@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/lockfile/json_text.h"
 #include "core/text/ascii.h"
 
 namespace rz::lockfile {
@@ -104,7 +105,8 @@ PlainDecimal scan_plain_decimal(const char* text, std::size_t size, ShortDecimal
   // More digits than any double needs to be told apart (a value written
   // with 17 digits, say). Its value, correctly rounded:
   const auto res = std::from_chars(text, frac_end, *value);
-  if (res.ec != std::errc() || res.ptr != frac_end) return PlainDecimal::kNone;  // not reached: in range and well formed
+  // Not reached: the text is in range and well formed.
+  if (res.ec != std::errc() || res.ptr != frac_end) return PlainDecimal::kNone;
   // No two decimals of at most kMaxDigits significant digits are the same
   // double, so if the digits rounded to kMaxDigits read back to this value,
   // they (without trailing zeros) are its shortest digits; otherwise its
@@ -129,6 +131,22 @@ PlainDecimal scan_plain_decimal(const char* text, std::size_t size, ShortDecimal
   out->exponent = e;
   for (int k = 0; k < n; ++k) out->digits[k] = digits[k];
   return PlainDecimal::kDigits;
+}
+
+std::size_t write_plain_decimal(PlainDecimal kind, const ShortDecimal& d, double value, char* out) {
+  if (kind == PlainDecimal::kValue) {
+    char buf[kNumberChars];
+    const std::size_t n = format_number_general(value, buf);
+    std::memcpy(out, buf, n);
+    return n;
+  }
+  char* o = out;
+  if (d.negative) *o++ = '-';
+  if (d.zero) {
+    std::memcpy(o, "0.0", 3);
+    return static_cast<std::size_t>(o + 3 - out);
+  }
+  return static_cast<std::size_t>(o - out) + format_digits(d.digits, d.n, d.exponent, o);
 }
 
 }  // namespace rz::lockfile

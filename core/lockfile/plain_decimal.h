@@ -41,6 +41,10 @@ enum class PlainDecimal : unsigned char {
 PlainDecimal scan_plain_decimal(const char* p, std::size_t n, ShortDecimal* digits, double* value,
                                 std::size_t* length);
 
+// Writes a plain decimal that scan_plain_decimal read by the number rule and
+// returns the length (at most kNumberChars of core/lockfile/json_text.h).
+std::size_t write_plain_decimal(PlainDecimal kind, const ShortDecimal& digits, double value, char* out);
+
 }  // namespace rz::lockfile
 
 #endif  // RZ_CORE_LOCKFILE_PLAIN_DECIMAL_H_

@@ -5,13 +5,20 @@
 // soon as it is read, straight from the text; no record is built and no
 // string is copied except a name or value that holds escapes.
 //
+// Entries that take no detour (fields in declaration order, strings free of
+// escapes, plain decimals) are read by a fast road (core/lockfile/fast_road.h),
+// and members that are not fields are skimmed (core/lockfile/skim.h); the
+// schema steps read everything else, and every entry the fast road gives
+// up on.
+//
 // Fields come out in declaration order and skills in byte order of their
 // names whatever order the text gives them: each record's fields and each
 // map's members are written where they are met, with their places noted,
 // and a record or map whose text order differs from the canonical one (or
 // that leaves out a field before one it gives) is put in order afterwards
-// by copying those pieces. Text already in canonical order, such as a file
-// this module wrote, is never moved.
+// by copying those pieces (many skills by the keys of
+// core/lockfile/name_order.h). Text already in canonical order, such as a
+// file this module wrote, is never moved.
 //
 // The result is byte for byte what the reference model beside the tests
 // (tests/lockfile_model/) writes for the records that it reads from the

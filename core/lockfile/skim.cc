@@ -44,7 +44,8 @@ inline bool is_hex(Byte c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c 
 RZ_ALWAYS_INLINE const Byte* skim_string(const Byte* s, const Byte* end, bool check_utf8) {
   for (;;) {
     unsigned high = 0;
-    const std::size_t run = find_string_special(reinterpret_cast<const char*>(s), static_cast<std::size_t>(end - s), &high);
+    const std::size_t run =
+        find_string_special(reinterpret_cast<const char*>(s), static_cast<std::size_t>(end - s), &high);
     if (high != 0 && check_utf8 && !text::is_valid_utf8(std::string_view(reinterpret_cast<const char*>(s), run))) {
       return nullptr;
     }

@@ -49,7 +49,8 @@ std::string blanks(Rng& rng) {
 std::string well_formed(Rng& rng, unsigned depth) {
   static const char* const kScalars[] = {
       "null", "true", "false", "0", "-0", "12", "-3.25", "1e5", "2E-7", "0.5e+10", "\"\"", "\"plain\"",
-      "\"\\\"\\\\\\/\\b\\f\\n\\r\\t\"", "\"\\u00e9\\uD83D\\ude00\"", "\"\xc3\xa9 caf\xc3\xa9\"", "123456789012345678901234567890",
+      "\"\\\"\\\\\\/\\b\\f\\n\\r\\t\"", "\"\\u00e9\\uD83D\\ude00\"", "\"\xc3\xa9 caf\xc3\xa9\"",
+      "123456789012345678901234567890",
   };
   const unsigned kind = depth == 0 ? 0 : rng.below(4);
   if (kind < 2) return kScalars[rng.below(sizeof kScalars / sizeof *kScalars)];
@@ -135,7 +136,8 @@ TEST(strings_that_are_not_utf8_are_left_to_the_reader_when_checked) {
                              "long enough to need two blocks \x80"};
   const auto places = [](const std::string& bytes) {
     return std::vector<std::string>{
-        "\"" + bytes + "\"", "[\"a\\n" + bytes + "\", 1]", "{\"" + bytes + "\": null}", "{\"k\": [\"x\", \"" + bytes + "\\\"\"]}"};
+        "\"" + bytes + "\"", "[\"a\\n" + bytes + "\", 1]", "{\"" + bytes + "\": null}",
+        "{\"k\": [\"x\", \"" + bytes + "\\\"\"]}"};
   };
   for (const std::string& bytes : good) {
     for (const std::string& value : places(bytes)) {
