@@ -126,7 +126,14 @@ struct FastRoad {
     }
     while (f.s != f.end) {
       const unsigned char c = static_cast<unsigned char>(*f.s);
-      if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return c;
+      if (c == ' ') {
+        // Indentation: spaces eight at a time.
+        constexpr std::uint64_t kEightSpaces = 0x2020202020202020ull;
+        while (f.end - f.s >= 8 && load_word(f.s) == kEightSpaces) f.s += 8;
+        while (f.s != f.end && *f.s == ' ') ++f.s;
+        continue;
+      }
+      if (c != '\n' && c != '\t' && c != '\r') return c;
       ++f.s;
     }
     return -1;
