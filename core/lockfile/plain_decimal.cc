@@ -91,8 +91,7 @@ PlainDecimal scan_plain_decimal(const char* text, std::size_t size, ShortDecimal
   if (count <= static_cast<std::size_t>(ShortDecimal::kMaxDigits)) {
     out->n = static_cast<int>(count);
     out->exponent = exponent;
-    for (std::size_t k = 0; k < head_size; ++k) out->digits[k] = head[k];
-    for (std::size_t k = 0; k < tail_size; ++k) out->digits[head_size + k] = tail[k];
+    for (std::size_t k = 0; k < count; ++k) out->digits[k] = k < head_size ? head[k] : tail[k - head_size];
     return PlainDecimal::kDigits;
   }
   // The first kMaxDigits + 1 of them (the last decides the rounding below).

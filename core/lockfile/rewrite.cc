@@ -143,7 +143,7 @@ class Rewriter : public SchemaCursor {
   }
 
   bool u32_value() {
-    std::uint32_t v;
+    std::uint32_t v = 0;
     if (!read_u32(&v)) return false;
     char buf[16];
     const auto res = std::to_chars(buf, buf + sizeof buf, v);
