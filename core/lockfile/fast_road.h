@@ -189,9 +189,7 @@ struct FastRoad {
   // whose first byte is c.
   template <const auto& R, class Value>
   RZ_ALWAYS_INLINE static bool fast_record_at(Fast& f, Value&& value) {
-    constexpr const auto& texts = kFieldTexts<R>;
-    constexpr const auto& names = kQuotedNames<R>;
-    static_assert(std::ranges::all_of(names, [](const QuotedName& q) { return q.size != 0; }));
+    static_assert(std::ranges::all_of(kQuotedNames<R>, [](const QuotedName& q) { return q.size != 0; }));
     ++f.s;  // the opening brace
     if (!fast_open(f, '{')) return false;
     std::size_t next = 0;  // the fields before it are written
@@ -206,7 +204,7 @@ struct FastRoad {
       }
       if (c != '"') return false;
       std::size_t i = next;
-      if (!with_constant<R.kCount>(next, [&f](auto k) RZ_INLINE_LAMBDA { return fast_at_name(f, names[k]); })) {
+      if (!with_constant<R.kCount>(next, [&f](auto k) RZ_INLINE_LAMBDA { return fast_at_name(f, kQuotedNames<R>[k]); })) {
         std::string_view key;
         if (!fast_name(f, &key)) return false;
         i = find_field_from<R>(key, next);
@@ -221,7 +219,7 @@ struct FastRoad {
         if (!fast_absent<R>(f, next)) return false;
       }
       if (!with_constant<R.kCount>(i, [&f, &value](auto k) RZ_INLINE_LAMBDA {
-            return fast_field_prefix(f, k, texts[k]) && value(f, k, fast_next(f));
+            return fast_field_prefix(f, k, kFieldTexts<R>[k]) && value(f, k, fast_next(f));
           })) {
         return false;
       }
