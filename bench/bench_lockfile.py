@@ -1,8 +1,11 @@
 """Speed of read_lockfile and write_lockfile against Python peers, msgspec and orjson, and peak memory of
 read_lockfile. Every peer runs in this process, in turns with ours; each figure is the best of its turns.
+First a table of read_lockfile on the same records written in five shapes (canonical compact, with a member
+of another tool per skill, skills in reverse order, scores with 17 digits, and all of these at once in random
+order with json.dumps spacing): MB/s and the ratio to each peer, one row per shape.
 
 Run: PYTHONPATH=build python bench/bench_lockfile.py [skills] [--shapes]     (needs msgspec and orjson)
-     --shapes: only the table of read_lockfile by shape
+     --shapes: only that table
 """
 import json
 import os
@@ -513,8 +516,9 @@ def bench_shapes(d):
             f.write(text)
         size = os.path.getsize(path)
         expected = read_lockfile(path)
-        if k == 0:
-            assert expected == text, "the canonical shape is not canonical"
+        # Every shape holds the same records, so every one reads as the canonical text.
+        assert expected == canonical if k else expected == text, label
+        canonical = expected
         for _, fn in SHAPE_PEERS[:2]:  # orjson keeps what the schema drops
             assert json.loads(fn(path)) == json.loads(expected), fn.__name__
         times = best_in_turns([read_lockfile] + [fn for _, fn in SHAPE_PEERS], (path,))
