@@ -1,5 +1,6 @@
 #include "core/lockfile/rewrite.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <deque>
@@ -299,9 +300,11 @@ class Rewriter : public SchemaCursor {
     const std::size_t written = out_.size() - start;
     const std::size_t read = r_.offset() - text_start;
     const std::size_t rest = r_.rest_size();
-    // written / read (at most a few output bytes per byte read) times what
-    // is left, without overflowing.
-    const std::size_t more = read == 0 ? rest : (rest / read) * written + (rest % read) * written / read;
+    // What is left of the text times what the map has written so far per
+    // byte read, at most twice what is left (a map that writes more than
+    // its room holds takes the other road at the end).
+    const double per_byte = read == 0 ? 1.0 : std::min(2.0, static_cast<double>(written) / static_cast<double>(read));
+    const auto more = static_cast<std::size_t>(per_byte * static_cast<double>(rest));
     const std::size_t gap = written + more + more / 8 + 4096;
     out_.reserve_more(gap + written + 64);
     char* base = out_.cursor() - out_.size();
