@@ -407,6 +407,40 @@ def test_read_failures(tmp_path, put):
         assert only_arg(excinfo) == message, path
 
 
+ENTRY_BYTES = b'{"resolved":"r","integrity":"i","permissions":{}}'
+
+
+@pytest.mark.parametrize("bad", [b"\xff", b"\xc3(", b"\xed\xa0\x80", b"\xf4\x90\x80\x80", b"\xe2\x82"])
+@pytest.mark.parametrize("template", [
+    b'{"lockfileVersion":1,"skills":{"a%s":' + ENTRY_BYTES + b'}}',                           # a skill name
+    b'{"lockfileVersion":1,"skills":{"a":{"resolved":"%s","integrity":"i","permissions":{}}}}',  # a field's value
+    b'{"lockfileVersion":1,"skills":{"a":{"resolved":"r\\n%s","integrity":"i","permissions":{}}}}',  # after an escape
+    b'{"lockfileVersion":1,"skills":{"a":{"resolved":"r","integrity":"i","permissions":{},'
+    b'"dependencies":{"b":"^1.0","%s":"1"}}}}',                                                 # a dependency's name
+    b'{"lockfileVersion":1,"skills":{"a":' + ENTRY_BYTES[:-1] + b',"x":{"y":["z","%s"]}}}}',      # a member not a field
+    b'{"lockfileVersion":1,"skills":{"a":' + ENTRY_BYTES[:-1] + b',"x":["%s"]}}}',                # the same, near the end
+    b'{"lockfileVersion":1,"x%s":0,"skills":{}}',                                              # a top-level name
+    b'{"lockfileVersion":1,"skills":{}}  %s',                                                  # after the document
+    b'{"lockfileVersion":%s1,"skills":{}}',                                                    # outside any string
+    b'{"lockfileVersion":1 "skills":{"a":"%s"}}',                                              # after a syntax problem
+    b'{"lockfileVersion":1,"skills":{"b":' + ENTRY_BYTES + b',"a":{"resolved":"%s"}}}',        # in a broken entry
+])
+def test_read_refuses_text_that_is_not_utf8_wherever_it_lies(put, template, bad):
+    # The check comes first, whatever else is wrong with the text: a text
+    # that is not UTF-8 is refused as such even where the JSON breaks before
+    # the bad bytes.
+    with pytest.raises(OSError) as excinfo:
+        read_lockfile(put(template.replace(b"%s", bad)))
+    assert only_arg(excinfo) == "stream did not contain valid UTF-8"
+    # With good bytes in their place, the same text reads, or fails for what
+    # else is wrong with it.
+    good = template.replace(b"%s", "é€😀".encode())
+    try:
+        read_lockfile(put(good))
+    except OSError as error:
+        assert len(error.args) == 1 and " at line " in error.args[0]
+
+
 def test_read_follows_symlinks_and_reads_unsized_files(tmp_path, put):
     target = put(EXAMPLE_COMPACT)
     link = tmp_path / "link"
