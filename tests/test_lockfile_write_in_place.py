@@ -59,6 +59,8 @@ def attributes(path):
 
 
 def set_attribute(path, name, value):
+    if not hasattr(os, "setxattr"):
+        pytest.skip("this Python was built without the extended-attribute calls")
     try:
         os.setxattr(path, name, value)
     except OSError as e:
