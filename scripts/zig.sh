@@ -1,6 +1,6 @@
 # Sourced by the release and test-system scripts: the one pin of zig (the
 # PyPI package ziglang, by version and wheel hash) and compiler wrappers for
-# a zig target. Not thread-safe across callers that share a wrapper folder.
+# a zig target. Each wrapper folder belongs to one build at a time.
 #
 #   zig_install PYTHON          installs the pinned ziglang into PYTHON's
 #                               environment; sets ZIG to its zig binary.
