@@ -1,7 +1,7 @@
 """Speed of read_lockfile and write_lockfile against Python peers, msgspec and orjson, and peak memory of
 read_lockfile. Every peer runs in this process, in turns with ours; each figure is the best of its turns.
 
-Run: PYTHONPATH=build python bench/bench_lockfile.py [skills]     (needs msgspec and orjson)
+Run: python bench/bench_lockfile.py [skills]   (after pip install .; needs msgspec and orjson)
 """
 import json
 import os
