@@ -46,7 +46,8 @@ OPENSSL_UPSTREAM_VERSION="${OPENSSL_DEBIAN_VERSION%-*}"
 OPENSSL_OPTIONS=(no-shared no-module no-dso no-engine no-tests no-autoload-config
   no-async no-sock no-ui-console no-ssl3 no-tls1 no-tls1_1 no-dtls no-srp no-psk no-srtp no-ct no-ocsp
   no-cms no-ts no-comp no-legacy no-idea no-camellia no-seed no-bf no-cast no-rc2 no-rc4 no-rc5 no-md4
-  no-mdc2 no-rmd160 no-whirlpool no-sm2 no-sm3 no-sm4 no-aria -fPIC)
+  no-mdc2 no-rmd160 no-whirlpool no-sm2 no-sm3 no-sm4 no-aria no-ec no-dh no-dsa no-des no-chacha no-poly1305
+  no-siphash no-blake2 no-cmac no-ocb no-scrypt no-siv no-cmp no-rfc3779 no-multiblock no-ktls -fPIC)
 ISAL_CFLAGS="-fPIC -O2 -fstack-protector -D_FORTIFY_SOURCE=2"
 # Per wheel: its name (the kind of C library, then the architecture), the
 # zig target, and the platform tag the repaired wheel must carry.
