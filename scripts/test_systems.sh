@@ -49,7 +49,7 @@ root="$PWD"
 PYTHON_DEBIAN_VERSION=3.11.2-6+deb12u8
 PYTHON_UPSTREAM_VERSION=3.11.2
 ZLIB_DEBIAN_VERSION=1:1.2.13.dfsg-1
-DEBIAN11_PACKAGES=build-essential,zlib1g-dev,libffi-dev,binutils
+DEBIAN11_PACKAGES=build-essential,zlib1g-dev,libffi-dev,libsqlite3-dev,binutils
 SID_PYTHONS=(3.14 3.15)
 ALL_SYSTEMS=(debian11 musl sid arm64 musl-arm64)
 
@@ -115,11 +115,12 @@ source_tarball() {
 }
 
 # Runs a command in the system root SYSTEM, in a mount namespace of its own:
-# /proc, /dev, the checkout's parent (read-only, so that the tests find what
-# lies beside the checkout) at $share, mounted there only, and each
-# --bind SOURCE:TARGET given before the command. The parent goes to a place
-# of its own, whatever its path outside: /tmp or / mounted over the root's own
-# would hide or shadow the system.
+# the root bound onto itself (so that its / is a mount point, which the suite
+# can make private in a namespace of its own), /proc, /dev, the checkout's
+# parent (read-only, so that the tests find what lies beside the checkout) at
+# $share, mounted there only, and each --bind SOURCE:TARGET given before the
+# command. The parent goes to a place of its own, whatever its path outside:
+# /tmp or / mounted over the root's own would hide or shadow the system.
 share=/mnt/checkout-parent
 in_root() {
   local system="$1"; shift
@@ -127,6 +128,7 @@ in_root() {
   while [ "${1:-}" = --bind ]; do binds+=("$2"); shift 2; done
   unshare --mount --propagation private sh -ec '
     system="$1" outside="$2" inside="$3" count="$4"; shift 4
+    mount --bind "$system" "$system"
     mount -t proc proc "$system/proc"
     mount --bind /dev "$system/dev"
     mkdir -p "$system$inside"
@@ -233,9 +235,9 @@ musl_loader() { readelf -l "$musl/bin/python3" | sed -n 's/.*interpreter: \(.*\)
 sid="$cache/sid"
 build_sid() {
   [ ! -e "$sid/.complete" ] || return 0
-  local includes
-  includes="$(printf 'python%s-venv,' "${SID_PYTHONS[@]}")"
-  debootstrap_root "$sid" sid --include="${includes%,}"
+  local includes=binutils version
+  for version in "${SID_PYTHONS[@]}"; do includes+=",python$version-venv,libpython$version-testsuite"; done
+  debootstrap_root "$sid" sid --include="$includes"
   rm -f "$sid"/var/cache/apt/archives/*.deb
   touch "$sid/.complete"
 }
@@ -245,7 +247,7 @@ arm64="$cache/arm64-bookworm"
 build_arm64() {
   register_qemu
   [ ! -e "$arm64/.complete" ] || return 0
-  debootstrap_root "$arm64" bookworm --arch=arm64 --foreign --include=python3-venv,musl,binutils
+  debootstrap_root "$arm64" bookworm --arch=arm64 --foreign --include=python3-venv,libpython3.11-testsuite,musl,binutils
   say "the arm64 root's second stage, under qemu-aarch64"
   quiet "$arm64.second-stage.log" unshare --mount --propagation private chroot "$arm64" /debootstrap/debootstrap --second-stage
   rm -f "$arm64"/var/cache/apt/archives/*.deb
@@ -375,7 +377,7 @@ run_suite() {
   case "$system" in
     debian11)
       # shellcheck disable=SC2046
-      fetch_test_deps "$deps" 3.11 "pytest numpy" $(glibc_platforms x86_64 "$(glibc_minor "$debian11")")
+      fetch_test_deps "$deps" 3.11 "pytest numpy mypy" $(glibc_platforms x86_64 "$(glibc_minor "$debian11")")
       runner=(in_root "$debian11") python_in=/opt/python/bin/python3 place=/tmp/rz-run
       ;;
     sid)
@@ -385,17 +387,18 @@ run_suite() {
       ;;
     musl)
       # Not numpy: its musllinux wheel dies of a segmentation fault in its own
-      # import on this CPython, with this module never loaded.
+      # import on this CPython, with this module never loaded. Not mypy: it
+      # keeps its cache in SQLite, which the musl CPythons are built without.
       fetch_test_deps "$deps" 3.11 pytest --platform musllinux_1_2_x86_64 --platform musllinux_1_1_x86_64
       runner=(env -i PATH=/usr/bin:/bin HOME="$HOME" LANG=C.UTF-8) python_in="$musl/bin/python3" place="$run"
       ;;
     arm64)
       # shellcheck disable=SC2046
-      fetch_test_deps "$deps" 3.11 "pytest numpy" $(glibc_platforms aarch64 "$(glibc_minor "$arm64")")
+      fetch_test_deps "$deps" 3.11 "pytest numpy mypy" $(glibc_platforms aarch64 "$(glibc_minor "$arm64")")
       runner=(in_root "$arm64") python_in=/usr/bin/python3.11 place=/tmp/rz-run
       ;;
     musl-arm64)
-      # Not numpy, as on the x86-64 musl CPython.
+      # Neither numpy nor mypy, as on the x86-64 musl CPython.
       fetch_test_deps "$deps" 3.11 pytest --platform musllinux_1_2_aarch64 --platform musllinux_1_1_aarch64
       runner=(in_root "$arm64" --bind "$musl_arm64/root$musl_arm64_prefix:$musl_arm64_prefix")
       python_in="$musl_arm64_prefix/bin/python3" place=/tmp/rz-run-musl
