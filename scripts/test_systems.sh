@@ -269,7 +269,7 @@ build_musl_arm64() {
   rm -rf "$musl_arm64" "$build"
   mkdir -p "$build/zlib" "$build/python" "$build/tools"
   "$python" -m venv "$build/tools/venv"
-  zig_install "$build/tools/venv/bin/python"
+  zig_install "$build/tools/venv/bin/python" "$(dirname "$cache")"
   # Linked against musl's shared C library (zig links it statically unless
   # told), so that the interpreter can load extension modules.
   zig_toolchain "$build/tools" aarch64-linux-musl -dynamic

@@ -2,8 +2,11 @@
 # PyPI package ziglang, by version and wheel hash) and compiler wrappers for
 # a zig target. Each wrapper folder belongs to one build at a time.
 #
-#   zig_install PYTHON          installs the pinned ziglang into PYTHON's
-#                               environment; sets ZIG to its zig binary.
+#   zig_install PYTHON CACHE    installs the pinned ziglang into PYTHON's
+#                               environment; sets ZIG to its zig binary and
+#                               keeps zig's cache (the C libraries and
+#                               runtimes it builds per target) under CACHE,
+#                               which several builds may share.
 #   zig_toolchain DIR TARGET [FLAG...]
 #                               writes cc, c++, ar and ranlib to DIR: zig for
 #                               TARGET at the base instruction set of its
@@ -14,12 +17,13 @@ ZIGLANG_VERSION=0.17.1
 ZIGLANG_SHA256=ea6cc5d87b033cf0aedfbc8f9549a908cae6c50ac31f1698188fa48a74524b54
 
 zig_install() {
-  local python="$1"
+  local python="$1" cache="$2"
   "$python" -m pip install --quiet --require-hashes -r /dev/stdin <<EOF
 ziglang==$ZIGLANG_VERSION --hash=sha256:$ZIGLANG_SHA256
 EOF
   ZIG="$("$python" -c 'import os, ziglang; print(os.path.join(os.path.dirname(ziglang.__file__), "zig"))')"
   [ "$("$ZIG" version)" = "$ZIGLANG_VERSION" ] || { echo "zig: $("$ZIG" version), expected $ZIGLANG_VERSION" >&2; return 1; }
+  export ZIG_GLOBAL_CACHE_DIR="$cache/zig-$ZIGLANG_VERSION" ZIG_LOCAL_CACHE_DIR="$cache/zig-$ZIGLANG_VERSION"
 }
 
 zig_toolchain() {
