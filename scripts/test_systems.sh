@@ -37,8 +37,9 @@
 #
 # Several runs may go side by side: each system is built under a lock of its
 # own, each run works in a folder of its own. From nothing the five systems
-# take about TIME_SYSTEMS on two cores (the emulated second stage and the
-# CPython builds most of it); the suites then take TIME_SUITES.
+# take about twelve minutes on two cores in two runs side by side (the
+# emulated second stage and the CPython builds most of it); each suite then
+# takes one to two minutes, or six to nine under emulation.
 # Needs root (debootstrap, chroot, mounts in a private mount namespace,
 # binfmt_misc).
 set -euo pipefail

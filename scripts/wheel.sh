@@ -23,9 +23,10 @@
 #                applies Debian's patches, and the upstream tarball's
 #                signature is verified with the key the package ships.
 # Downloads and builds are cached between runs, keyed by version, target and
-# build options, under $RZ_CACHE/release (RZ_CACHE defaults to
-# ${XDG_CACHE_HOME:-~/.cache}/redidod_izir). From nothing a run takes about
-# fourteen minutes on two cores (shared), then about a minute and a half.
+# build options, under $RZ_CACHE/release, zig's own under $RZ_CACHE/zig-VERSION
+# (RZ_CACHE defaults to ${XDG_CACHE_HOME:-~/.cache}/redidod_izir). From nothing
+# a run takes about fourteen minutes on two cores (shared with other builds),
+# then about a minute and a half.
 #
 # Each wheel is checked (its tag, auditwheel show, abi3audit --strict, the one
 # exported symbol, no search path, the license texts, the size) and any
