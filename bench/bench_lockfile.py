@@ -1,7 +1,11 @@
 """Speed of read_lockfile and write_lockfile against Python peers, msgspec and orjson, and peak memory of
 read_lockfile. Every peer runs in this process, in turns with ours; each figure is the best of its turns.
+First a table of read_lockfile on the same records written in five shapes (canonical compact, with a member
+of another tool per skill, skills in reverse order, scores with 17 digits, and all of these at once in random
+order with json.dumps spacing): MB/s and the ratio to each peer, one row per shape.
 
-Run: python bench/bench_lockfile.py [skills]   (after pip install .; needs msgspec and orjson)
+Run: python bench/bench_lockfile.py [skills] [--shapes]   (after pip install .; needs msgspec and orjson)
+     --shapes: only that table
 """
 import json
 import os
@@ -17,7 +21,8 @@ import orjson
 
 from redidod_izir import read_lockfile, write_lockfile
 
-SKILLS = int(sys.argv[1]) if len(sys.argv) > 1 else 5000
+ARGS = [a for a in sys.argv[1:] if not a.startswith("--")]
+SKILLS = int(ARGS[0]) if ARGS else 5000
 WORDS = ["alpha", "beta", "gamma", "delta", "data", "web", "pdf", "git", "sql", "image", "docs", "shell"]
 
 
@@ -95,6 +100,84 @@ def generate_tools(count, seed=7):
     skills = dict(sorted(skills.items(), key=lambda item: item[0].encode()))
     return json.dumps({"lockfileVersion": 1, "skills": skills, "generator": {"name": "bench", "seed": seed}},
                       indent=2, ensure_ascii=False) + "\n"
+
+
+# --- the shapes of one lockfile ---------------------------------------------------------------------------------
+#
+# One set of records written five ways, each changing something from the canonical compact text that
+# read_lockfile returns, so that the cost of every way a person or another tool may write a lockfile shows
+# on its own row.
+
+def shape_records(count, seed=5):
+    """Records in canonical form (every field, in declaration order), skills in byte order of their names:
+    per skill a resolved URL, a sha512 integrity string, 0-3 outbound domains, two read globs, a write glob on
+    every other skill, subprocess true or false, an audit score of two decimals and 0-4 dependencies (in name
+    order, as the module writes them)."""
+    rng = random.Random(seed)
+    skills = {}
+    while len(skills) < count:
+        n = f"{rng.choice(WORDS)}-{rng.choice(WORDS)}-{rng.randint(0, 999999)}"
+        if n in skills:
+            continue
+        skills[n] = {
+            "resolved": f"https://registry.example.com/{n}/-/{n}-{rng.randint(0, 9)}.{rng.randint(0, 20)}.0.tgz",
+            "integrity": integrity(rng),
+            "permissions": {
+                "network": {"outbound": [f"api.{rng.choice(WORDS)}.example.com" for _ in range(rng.randint(0, 3))]},
+                "filesystem": {"read": [f"./{rng.choice(WORDS)}/**", f"./{rng.choice(WORDS)}/*.md"],
+                               "write": [f"./out/{rng.choice(WORDS)}/**"] if len(skills) % 2 == 0 else None},
+                "subprocess": rng.random() < 0.5,
+            },
+            "audit_score": rng.randint(0, 100) / 100,
+            "dependencies": dict(sorted(
+                (f"{rng.choice(WORDS)}-{rng.randint(0, 999)}", f"^{rng.randint(0, 9)}.{rng.randint(0, 9)}.0")
+                for _ in range(rng.randint(0, 4)))),
+        }
+    return dict(sorted(skills.items(), key=lambda item: item[0].encode()))
+
+
+def unknown_member(rng):
+    """What another tool keeps beside the fields: arrays and objects nested three levels deep."""
+    return {"source": rng.choice(WORDS), "pins": [rng.randint(0, 99), rng.random() < 0.5, None],
+            "history": [{"at": rng.randint(1, 28), "by": [rng.choice(WORDS)]}]}
+
+
+def dump(value, item_sep=",", key_sep=":", number=repr):
+    """JSON text of `value` with the given separators, floats written by `number`."""
+    if isinstance(value, dict):
+        return "{" + item_sep.join(json.dumps(k) + key_sep + dump(v, item_sep, key_sep, number)
+                                   for k, v in value.items()) + "}"
+    if isinstance(value, list):
+        return "[" + item_sep.join(dump(v, item_sep, key_sep, number) for v in value) + "]"
+    if isinstance(value, float):
+        return number(value)
+    return json.dumps(value, ensure_ascii=False)
+
+
+def generate_shapes(count, seed=5):
+    """(label, text) for each shape of the same records."""
+    skills = shape_records(count, seed)
+    rng = random.Random(seed + 1)
+    extra = {name: unknown_member(rng) for name in skills}
+    names = list(skills)
+    rng.shuffle(names)
+
+    def text(order=None, unknown=False, spacing=(",", ":"), number=repr):
+        order = list(skills) if order is None else order
+        entries = {n: dict(skills[n], **({"x-tool": extra[n]} if unknown else {})) for n in order}
+        return dump({"lockfileVersion": 1, "skills": entries}, *spacing, number=number)
+
+    def digits17(x):
+        return format(x, ".17g") if x not in (0.0, 1.0) else repr(x)
+
+    return [
+        ("canonical compact", text()),
+        ("+ an unknown member per skill (nested)", text(unknown=True)),
+        ("skills in reverse order", text(order=list(skills)[::-1])),
+        ("audit_score with 17 significant digits", text(number=digits17)),
+        ("all at once, random order, json.dumps spacing",
+         text(order=names, unknown=True, spacing=(", ", ": "), number=digits17)),
+    ]
 
 
 # --- the lean Python peer -------------------------------------------------------------------------------------
@@ -408,21 +491,47 @@ def bench_shape(d, label, text, many_calls):
     times = best_in_turns([write_lockfile] + [fn for _, fn in WRITE_PEERS], (target, text))
     report("write_lockfile", size, ["ours"] + [n for n, _ in WRITE_PEERS], times)
 
-    # A file with a second hard link is rewritten in place (reserved, written, cut, flushed), the lone
-    # file above replaced by a rename; both in turns.
+    # Every file is rewritten in place (reserved, written, cut, flushed): a file with a second hard link
+    # costs what the lone file above costs; both in turns.
     linked = os.path.join(d, label + ".linked.lock")
     write_lockfile(linked, text)
     os.link(linked, linked + ".2")
-    atomic, in_place = best_in_turns([write_lockfile, lambda _, t: write_lockfile(linked, t)], (target, text))
+    lone, in_place = best_in_turns([write_lockfile, lambda _, t: write_lockfile(linked, t)], (target, text))
     assert os.stat(linked).st_nlink == 2
-    print(f"    {'in place (a hard-linked file)':<40} {in_place * 1e3:8.3f} ms   "
-          f"{atomic / in_place:5.2f}x the speed of the replacement")
+    print(f"    {'a hard-linked file':<40} {in_place * 1e3:8.3f} ms   "
+          f"{lone / in_place:5.2f}x the speed of the lone file")
     return source
+
+
+SHAPE_PEERS = [("lean Python", lean_read), ("msgspec", msgspec_read), ("orjson", orjson_read)]
+
+
+def bench_shapes(d):
+    """read_lockfile on each shape of the same records: MB/s and the ratios to the three peers."""
+    print(f"read_lockfile by shape, {SKILLS} skills (ratios are peer time / our time):")
+    print(f"  {'shape':<48} {'MB':>5} {'MB/s':>7}" + "".join(f" {'x ' + n:>13}" for n, _ in SHAPE_PEERS))
+    for k, (label, text) in enumerate(generate_shapes(SKILLS)):
+        path = os.path.join(d, f"shape-{k}.lock")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+        size = os.path.getsize(path)
+        expected = read_lockfile(path)
+        # Every shape holds the same records, so every one reads as the canonical text.
+        assert expected == canonical if k else expected == text, label
+        canonical = expected
+        for _, fn in SHAPE_PEERS[:2]:  # orjson keeps what the schema drops
+            assert json.loads(fn(path)) == json.loads(expected), fn.__name__
+        times = best_in_turns([read_lockfile] + [fn for _, fn in SHAPE_PEERS], (path,))
+        print(f"  {label:<48} {size / 1e6:5.2f} {size / times[0] / 1e6:7.0f}"
+              + "".join(f" {t / times[0]:13.2f}" for t in times[1:]))
 
 
 def main():
     with tempfile.TemporaryDirectory(prefix="bench-lockfile-") as d:
         print(f"{SKILLS} skills, times are the best of turns; ratios are peer time / our time")
+        bench_shapes(d)
+        if "--shapes" in sys.argv:
+            return
         source = bench_shape(d, "reference shape", generate_plain(SKILLS), True)
 
         small = os.path.join(d, "small.lock")

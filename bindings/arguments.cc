@@ -40,30 +40,47 @@ bool raise_surplus(const Signature& sig, Py_ssize_t given) {
   return false;
 }
 
-// The __qualname__ of obj's type as a new str, or nullptr if it cannot be read.
-PyObject* type_qualname(PyObject* obj) {
-  PyObject* name = PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(obj)), "__qualname__");
-  if (name == nullptr) {
-    PyErr_Clear();
-    return nullptr;
-  }
-  if (!PyUnicode_Check(name)) {
-    Py_DECREF(name);
-    return nullptr;
-  }
-  return name;
+// Where a failure is only worth discarding (a length asked for as a size
+// hint, a type name asked for a message), drops the pending error if it is
+// an Exception and returns true. KeyboardInterrupt, SystemExit and every
+// other BaseException end the call: they stay set, and this returns false.
+bool discard_error() {
+  if (!PyErr_ExceptionMatches(PyExc_Exception)) return false;
+  PyErr_Clear();
+  return true;
 }
 
+// Reads attribute `attr` of obj's type (which may run the code of a
+// metaclass). Returns false when that raised something that ends the call;
+// otherwise true, with *out a new str, or nullptr when the attribute cannot
+// be read or is not a str.
+bool type_text(PyObject* obj, const char* attr, PyObject** out) {
+  *out = nullptr;
+  PyObject* type = Py_NewRef(reinterpret_cast<PyObject*>(Py_TYPE(obj)));
+  PyObject* value = PyObject_GetAttrString(type, attr);
+  Py_DECREF(type);
+  if (value == nullptr) return discard_error();
+  if (PyUnicode_Check(value)) {
+    *out = value;
+  } else {
+    Py_DECREF(value);
+  }
+  return true;
+}
+
+// The __qualname__ of obj's type, as type_text reads it.
+bool type_qualname(PyObject* obj, PyObject** out) { return type_text(obj, "__qualname__", out); }
+
 // Binds one keyword argument by exact, case-sensitive name.
-bool bind_keyword(const Signature& sig, PyObject* name, PyObject* value, PyObject** bound) {
+bool bind_keyword(const Signature& sig, PyObject* name, PyObject* value, BoundArguments* bound) {
   if (PyUnicode_Check(name)) {
     for (int i = 0; i < sig.count; ++i) {
       if (PyUnicode_CompareWithASCIIString(name, sig.names[i]) != 0) continue;
-      if (bound[i] != nullptr) {
+      if ((*bound)[i] != nullptr) {
         PyErr_Format(PyExc_TypeError, "%s got multiple values for argument '%s'", sig.callable, sig.names[i]);
         return false;
       }
-      bound[i] = value;
+      bound->set(i, value);
       return true;
     }
   }
@@ -71,38 +88,28 @@ bool bind_keyword(const Signature& sig, PyObject* name, PyObject* value, PyObjec
   // text; another object by its str(); where that raises an Exception (a
   // key object of the caller's own making), by its repr(); where that raises
   // too, by the __qualname__ of its type in angle brackets. The error of a
-  // failed rendering is dropped, since the binding error is what gets
-  // raised; one that is not an Exception (KeyboardInterrupt) stands.
-  auto dropped = [] {
-    if (!PyErr_ExceptionMatches(PyExc_Exception)) return false;
-    PyErr_Clear();
-    return true;
-  };
-  PyObject* shown = nullptr;
-  if (PyUnicode_Check(name)) {
-    Py_INCREF(name);
-    shown = name;
-  } else {
-    shown = PyObject_Str(name);
+  // failed rendering is discarded, since the binding error is what gets
+  // raised; one that ends the call (KeyboardInterrupt) stands. The name is
+  // held while its own code runs, which may drop every other reference.
+  Py_INCREF(name);
+  PyObject* shown = PyUnicode_Check(name) ? Py_NewRef(name) : PyObject_Str(name);
+  if (shown == nullptr && discard_error()) shown = PyObject_Repr(name);
+  if (shown == nullptr && discard_error()) {
+    PyObject* type_name = nullptr;
+    if (type_qualname(name, &type_name)) {
+      shown = type_name != nullptr ? PyUnicode_FromFormat("<%U>", type_name)
+                                   : PyUnicode_FromString("<failed to extract type name>");
+      Py_XDECREF(type_name);
+    }
   }
-  if (shown == nullptr) {
-    if (!dropped()) return false;
-    shown = PyObject_Repr(name);
-  }
-  if (shown == nullptr) {
-    if (!dropped()) return false;
-    PyObject* type_name = type_qualname(name);
-    shown = type_name != nullptr ? PyUnicode_FromFormat("<%U>", type_name)
-                                 : PyUnicode_FromString("<failed to extract type name>");
-    Py_XDECREF(type_name);
-    if (shown == nullptr) return false;  // out of memory: that error stands
-  }
+  Py_DECREF(name);
+  if (shown == nullptr) return false;  // an interrupt, or out of memory: that error stands
   PyErr_Format(PyExc_TypeError, "%s got an unexpected keyword argument '%U'", sig.callable, shown);
   Py_DECREF(shown);
   return false;
 }
 
-bool check_missing(const Signature& sig, PyObject** bound) {
+bool check_missing(const Signature& sig, const BoundArguments& bound) {
   const char* missing[16];
   int n = 0;
   for (int i = 0; i < sig.required; ++i) {
@@ -152,13 +159,15 @@ bool add_prefix(const char* param) {
   return false;
 }
 
-// Raises the unprefixed type-mismatch TypeError.
+// Raises the unprefixed type-mismatch TypeError, or what reading the type's
+// name raised that ends the call.
 void set_type_mismatch(PyObject* obj, const char* target) {
   if (obj == Py_None) {
     PyErr_Format(PyExc_TypeError, "'None' is not an instance of '%s'", target);
     return;
   }
-  PyObject* name = type_qualname(obj);
+  PyObject* name = nullptr;
+  if (!type_qualname(obj, &name)) return;
   if (name == nullptr) {
     PyErr_Format(PyExc_TypeError, "'<failed to extract type name>' object is not an instance of '%s'", target);
     return;
@@ -180,54 +189,52 @@ bool text_of(PyObject* obj, std::string_view* out) {
 }
 
 // True if obj is a numpy boolean scalar (type numpy.bool_ or numpy.bool).
-bool is_numpy_bool(PyObject* obj) {
-  PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(obj));
-  PyObject* module = PyObject_GetAttrString(type, "__module__");
-  if (module == nullptr) {
-    PyErr_Clear();
-    return false;
-  }
-  bool from_numpy = PyUnicode_Check(module) && PyUnicode_CompareWithASCIIString(module, "numpy") == 0;
-  Py_DECREF(module);
-  if (!from_numpy) return false;
-  PyObject* name = PyObject_GetAttrString(type, "__name__");
-  if (name == nullptr) {
-    PyErr_Clear();
-    return false;
-  }
-  bool is_bool = PyUnicode_Check(name) && (PyUnicode_CompareWithASCIIString(name, "bool_") == 0 ||
-                                           PyUnicode_CompareWithASCIIString(name, "bool") == 0);
-  Py_DECREF(name);
-  return is_bool;
+// False with an error set when reading the type's names raised one that
+// ends the call.
+bool is_numpy_bool(PyObject* obj, bool* out) {
+  *out = false;
+  PyObject* module = nullptr;
+  if (!type_text(obj, "__module__", &module)) return false;
+  const bool from_numpy = module != nullptr && PyUnicode_CompareWithASCIIString(module, "numpy") == 0;
+  Py_XDECREF(module);
+  if (!from_numpy) return true;
+  PyObject* name = nullptr;
+  if (!type_text(obj, "__name__", &name)) return false;
+  *out = name != nullptr && (PyUnicode_CompareWithASCIIString(name, "bool_") == 0 ||
+                             PyUnicode_CompareWithASCIIString(name, "bool") == 0);
+  Py_XDECREF(name);
+  return true;
 }
 
 }  // namespace
 
 bool bind_fast(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
-               PyObject** bound) {
+               BoundArguments* bound) {
   if (nargs > sig.count) return raise_surplus(sig, nargs);
-  for (int i = 0; i < sig.count; ++i) bound[i] = i < nargs ? args[i] : nullptr;
+  for (Py_ssize_t i = 0; i < nargs; ++i) bound->set(static_cast<int>(i), args[i]);
   if (kwnames != nullptr) {
     Py_ssize_t nkw = PyTuple_Size(kwnames);
     for (Py_ssize_t k = 0; k < nkw; ++k) {
       if (!bind_keyword(sig, PyTuple_GetItem(kwnames, k), args[nargs + k], bound)) return false;
     }
   }
-  return check_missing(sig, bound);
+  return check_missing(sig, *bound);
 }
 
-bool bind_tuple(const Signature& sig, PyObject* args, PyObject* kwargs, PyObject** bound) {
+bool bind_tuple(const Signature& sig, PyObject* args, PyObject* kwargs, BoundArguments* bound) {
   Py_ssize_t nargs = args ? PyTuple_Size(args) : 0;
   if (nargs > sig.count) return raise_surplus(sig, nargs);
-  for (int i = 0; i < sig.count; ++i) bound[i] = i < nargs ? PyTuple_GetItem(args, i) : nullptr;
+  for (Py_ssize_t i = 0; i < nargs; ++i) bound->set(static_cast<int>(i), PyTuple_GetItem(args, i));
   if (kwargs != nullptr) {
+    // Insertion order: the caller's order. Only a binding error runs caller
+    // code (rendering an odd keyword name), and it ends the walk.
     Py_ssize_t pos = 0;
     PyObject *name, *value;
-    while (PyDict_Next(kwargs, &pos, &name, &value)) {  // insertion order: the caller's order
+    while (PyDict_Next(kwargs, &pos, &name, &value)) {
       if (!bind_keyword(sig, name, value, bound)) return false;
     }
   }
-  return check_missing(sig, bound);
+  return check_missing(sig, *bound);
 }
 
 void raise_type_mismatch(PyObject* obj, const char* param, const char* target) {
@@ -316,7 +323,7 @@ bool convert_text_list(PyObject* obj, const char* param, TextList* out) {
     // or an absurd answer, changes nothing else.
     Py_ssize_t hint = PyObject_Length(obj);
     if (hint < 0) {
-      PyErr_Clear();
+      if (!discard_error()) return false;
     } else if (static_cast<std::size_t>(hint) > out->capacity_) {
       out->grow(static_cast<std::size_t>(std::min(hint, kMaxReserve)));
     }
@@ -342,13 +349,16 @@ bool convert_bool(PyObject* obj, const char* param, bool* out) {
     *out = obj == Py_True;
     return true;
   }
-  if (!is_numpy_bool(obj)) {
+  bool numpy_bool = false;
+  if (!is_numpy_bool(obj, &numpy_bool)) return false;
+  if (!numpy_bool) {
     raise_type_mismatch(obj, param, "bool");
     return false;
   }
   auto to_bool = reinterpret_cast<inquiry>(PyType_GetSlot(Py_TYPE(obj), Py_nb_bool));
   if (to_bool == nullptr) {
-    PyObject* name = type_qualname(obj);
+    PyObject* name = nullptr;
+    if (!type_qualname(obj, &name)) return false;
     if (name == nullptr) {
       PyErr_SetString(PyExc_TypeError,
                       "object of type '<failed to extract type name>' does not define a '__bool__' conversion");

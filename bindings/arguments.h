@@ -29,14 +29,38 @@ struct Signature {
   int required;                // the first `required` parameters have no default
 };
 
-// Binds a vectorcall (positional array plus keyword names). On success
-// bound[0..count) hold borrowed references, nullptr where a parameter with
-// a default was not passed.
+// The most parameters a callable of the module has.
+inline constexpr int kMaxParameters = 4;
+
+// The arguments of one call, bound to the parameters: a strong reference to
+// each (nullptr where a parameter with a default was not passed), released
+// when the call ends. Conversions run caller code (a sequence's __iter__ or
+// __len__, a type's __qualname__) that may clear the call's keyword dict or
+// drop the caller's own references; the call's references keep every
+// argument, and every view into one, alive until the call is over.
+class BoundArguments {
+ public:
+  BoundArguments() = default;
+  BoundArguments(const BoundArguments&) = delete;
+  BoundArguments& operator=(const BoundArguments&) = delete;
+  ~BoundArguments() {
+    for (PyObject* item : items_) Py_XDECREF(item);
+  }
+
+  PyObject* operator[](int i) const { return items_[i]; }
+  // Binds parameter i to `value`, taking a reference of its own.
+  void set(int i, PyObject* value) { items_[i] = Py_NewRef(value); }
+
+ private:
+  PyObject* items_[kMaxParameters] = {};
+};
+
+// Binds a vectorcall (positional array plus keyword names).
 bool bind_fast(const Signature& sig, PyObject* const* args, Py_ssize_t nargs,
-               PyObject* kwnames, PyObject** bound);
+               PyObject* kwnames, BoundArguments* bound);
 
 // Binds a tuple-and-dict call (type constructors).
-bool bind_tuple(const Signature& sig, PyObject* args, PyObject* kwargs, PyObject** bound);
+bool bind_tuple(const Signature& sig, PyObject* args, PyObject* kwargs, BoundArguments* bound);
 
 // Text: a str (or subclass) as a view of its UTF-8 text. The view stays valid
 // while the str is alive; the bound arguments are alive for the whole call.

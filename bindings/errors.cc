@@ -51,6 +51,9 @@ PyObject* raise_internal_fault(std::string_view message, const char* where) {
 
 PyObject* raise_failure(PyObject* exc_type, const Failure& failure) {
   if (failure.kind == FailureKind::kInternal) return raise_internal_fault(failure.message, failure.where);
+  // Stopped by the exception of a signal handler, which stands; without one
+  // (a call that is not made again met EINTR) the message is raised.
+  if (failure.kind == FailureKind::kInterrupted && PyErr_Occurred() != nullptr) return nullptr;
   PyObject* message = new_str(failure.message);
   if (message == nullptr) return nullptr;
   // A str value (not a tuple) makes the exception with exactly one argument.

@@ -43,8 +43,9 @@ bool optional_texts(PyObject* obj, const char* param, std::optional<TextVector>*
 
 PyObject* permissions_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
-    PyObject* bound[std::size(kParams)];
-    if (!bind_tuple(kSig, args, kwargs, bound)) return nullptr;
+    static_assert(static_cast<int>(std::size(kParams)) <= kMaxParameters);
+    BoundArguments bound;
+    if (!bind_tuple(kSig, args, kwargs, &bound)) return nullptr;
     Permissions record;
     std::optional<TextVector> outbound, read, write;
     if (!optional_texts(bound[0], kParams[0], &outbound)) return nullptr;

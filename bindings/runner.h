@@ -60,11 +60,12 @@ PyObject* run(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, Body&&
   constexpr std::size_t kCount = sizeof...(Kinds);
   static_assert(kCount == static_cast<std::size_t>(Description<Fn>::kCount),
                 "a module function converts exactly the parameters it declares");
-  PyObject* bound[kCount];
-  if (!bind_fast(sig, args, nargs, kwnames, bound)) return nullptr;
+  static_assert(static_cast<int>(kCount) <= kMaxParameters);
+  BoundArguments bound;
+  if (!bind_fast(sig, args, nargs, kwnames, &bound)) return nullptr;
   std::tuple<typename Kinds::Value...> values;
   const bool converted = [&]<std::size_t... I>(std::index_sequence<I...>) {
-    return (Kinds::convert(bound[I], sig.names[I], &std::get<I>(values)) && ...);
+    return (Kinds::convert(bound[static_cast<int>(I)], sig.names[I], &std::get<I>(values)) && ...);
   }(std::index_sequence_for<Kinds...>{});
   if (!converted) return nullptr;
   return guarded([&]() -> PyObject* { return std::apply(body, values); });

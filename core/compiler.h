@@ -8,4 +8,7 @@
 // size heuristics would decline.
 #define RZ_ALWAYS_INLINE inline __attribute__((always_inline))
 
+// The same for a lambda, written after its parameter list.
+#define RZ_INLINE_LAMBDA __attribute__((always_inline))
+
 #endif  // RZ_CORE_COMPILER_H_

@@ -24,6 +24,7 @@ enum class FailureKind : unsigned char {
   kPathTraversal,       // archive member path holds a ".." piece
   kSymlink,             // archive member is a hard or symbolic link
   kPermissionDenied,    // a request beyond the permission budget
+  kInterrupted,         // a signal interrupted a system call and the caller's check stopped it (core/interrupt.h)
   kInternal,            // internal fault
 };
 

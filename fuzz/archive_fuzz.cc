@@ -153,7 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     input.assign(reinterpret_cast<const char*>(data) + 1, size - 1);
   }
   const ino_t ordinary = plant_entries(dest);
-  auto result = rz::archive::extract_tarball(input, dest);
+  auto result = rz::archive::extract_tarball(input, dest, rz::never_interrupted);
   if (result.ok()) {
     for (const std::string& path : result.value()) {
       if (path.empty() || path[0] == '/' || path.find('\0') != std::string::npos) abort();

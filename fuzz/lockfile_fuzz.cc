@@ -4,7 +4,10 @@
 // model itself is held to a round trip: a text that parses is written in
 // both layouts, and each written text must parse again to the same compact
 // form (the writers and the reader agree on every string escape and number
-// form). A problem text must carry a position inside the input.
+// form). A problem text must carry a position inside the input. The
+// rewriter that checks UTF-8 as it reads (what read_lockfile runs) must
+// refuse every text that is not UTF-8 and give the same result as the
+// unchecked one for every text that is.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +18,7 @@
 #include "tests/lockfile_model/parse.h"
 #include "tests/lockfile_model/render.h"
 #include "core/lockfile/rewrite.h"
+#include "core/text/utf8.h"
 
 namespace {
 
@@ -33,6 +37,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   rz::Result<Lockfile> parsed = parse_lockfile(text);
   rz::Result<rz::memory::OwnedText> rewritten_compact = rewrite_lockfile(text, Layout::kCompact, 1);
   rz::Result<rz::memory::OwnedText> rewritten_indented = rewrite_lockfile(text, Layout::kIndented, 1, "\n");
+  rz::Result<rz::memory::OwnedText> checked = rewrite_lockfile(text, Layout::kCompact, 1, {}, Utf8::kChecked);
+  if (!rz::text::is_valid_utf8(text)) {
+    if (checked.ok()) fail("rewriter checking UTF-8 accepts a text that is not UTF-8", text, checked.value().view());
+  } else if (checked.ok() != rewritten_compact.ok()) {
+    fail("rewriter checking UTF-8 differs", text, checked.ok() ? checked.value().view() : checked.failure().message);
+  } else if (checked.ok() ? checked.value().view() != rewritten_compact.value().view()
+                          : checked.failure().message != rewritten_compact.failure().message) {
+    fail("rewriter checking UTF-8 differs", checked.ok() ? checked.value().view() : checked.failure().message,
+         rewritten_compact.ok() ? rewritten_compact.value().view() : rewritten_compact.failure().message);
+  }
   if (!parsed.ok()) {
     const std::string& message = parsed.failure().message;
     if (message.find(" at line ") == std::string::npos) fail("problem without a position", message, text);

@@ -4,18 +4,21 @@ import errno
 import gzip
 import io
 import os
+import shutil
 import signal
 import socket
 import stat
 import struct
+import subprocess
 import sysconfig
 import tarfile
+import time
 import zlib
 
 import pytest
 
 import redidod_izir as rz
-from child_process import as_user, run_in_child
+from child_process import as_user, in_mount_namespace, lease_held, run_in_child, run_in_child_and_signal
 
 MB = 1024 * 1024
 
@@ -335,7 +338,7 @@ def watchdog():
     signal.signal(signal.SIGALRM, previous)
 
 
-@pytest.mark.parametrize("kind", ["hard-link", "fifo", "fifo-without-reader", "socket", "char-device"])
+@pytest.mark.parametrize("kind", ["hard-link", "fifo", "fifo-without-reader", "char-device"])
 @pytest.mark.parametrize("member", ["pkg/x", "pkg/sub/x"])
 def test_entries_planted_in_dest_are_replaced_not_written_through(tmp_path, kind, member, watchdog):
     outside = tmp_path / "outside"
@@ -361,6 +364,133 @@ def test_entries_planted_in_dest_are_replaced_not_written_through(tmp_path, kind
             os.close(held)
         elif held is not None:
             held.close()
+
+
+@pytest.mark.parametrize("member", ["pkg/x", "pkg/sub/x"])
+def test_socket_at_a_target_fails_as_opening_it_does_and_stays(tmp_path, member):
+    # Opening a socket fails with ENXIO; the socket, which may be live, is not removed.
+    dest = tmp_path / "dest"
+    target = dest / member[4:]
+    target.parent.mkdir(parents=True)
+    sock = plant("socket", target, None)
+    try:
+        sock.listen()
+        before = os.lstat(target)
+        data = gz(tar_of([("pkg/before", b"b"), (member, b"new"), ("pkg/after", b"a")]))
+        assert extract_error(data, dest) == io_error(errno.ENXIO)
+        after = os.lstat(target)
+        assert stat.S_ISSOCK(after.st_mode) and after.st_ino == before.st_ino
+        assert (dest / "before").read_bytes() == b"b" and not (dest / "after").exists()
+        with socket.socket(socket.AF_UNIX) as client:
+            client.connect(str(target))  # still listening
+    finally:
+        sock.close()
+
+
+# Cycles the name x in its working directory through a new plain file, a second link to the file named by
+# its argument, and nothing, as fast as it can.
+RACER = r"""
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+int main(int argc, char** argv) {
+  if (argc != 2) return 2;
+  for (;;) {
+    int fd = open("x.new", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0) close(fd);
+    rename("x.new", "x");
+    link(argv[1], "h");
+    rename("h", "x");
+    unlink("x");
+  }
+}
+"""
+
+
+def test_a_racing_process_cannot_lead_a_write_outside_dest(tmp_path):
+    # The racer swaps a hard link to an outside file in under the name while the extraction opens it as an
+    # ordinary file, and unlinks it again at once: the handle then shows one link, and so can a lookup of the
+    # name made while the unlink runs, though the file is the outside one. Thousands of members of one
+    # name, for a few seconds; the outside file must never change.
+    compiler = shutil.which("cc") or shutil.which("gcc") or shutil.which("clang")
+    if compiler is None:
+        pytest.skip("no C compiler to build the racer with")
+    # Neither the compiler nor the racer runs under the sanitizer runtime that a sanitizer run preloads.
+    env = {k: v for k, v in os.environ.items() if k not in ("LD_PRELOAD", "ASAN_OPTIONS")}
+    (tmp_path / "racer.c").write_text(RACER)
+    subprocess.run([compiler, "-O2", "-o", str(tmp_path / "racer"), str(tmp_path / "racer.c")], check=True, env=env)
+    outside = tmp_path / "outside"
+    outside.mkdir()
+    victim = outside / "victim"
+    victim.write_bytes(b"outside")
+    dest = tmp_path / "dest"
+    dest.mkdir()
+    data = gz(tar_of([("pkg/x", b"archive bytes")] * 5000))
+    outcomes = set()
+    racer = subprocess.Popen([str(tmp_path / "racer"), str(victim)], cwd=dest, env=env)
+    try:
+        deadline = time.monotonic() + 3
+        while time.monotonic() < deadline:
+            try:
+                rz.extract_tarball(data, str(dest))
+                outcomes.add("extracted")
+            except OSError as e:
+                outcomes.add(e.args[0])
+            assert victim.read_bytes() == b"outside"
+    finally:
+        racer.kill()
+        racer.wait()
+    assert victim.read_bytes() == b"outside"
+    # A name that keeps changing under every look ends the call with EEXIST.
+    assert outcomes <= {"extracted", io_error(errno.EEXIST)}, outcomes
+
+
+def test_without_proc_an_ordinary_file_is_replaced(tmp_path):
+    # Where /proc is not mounted, that the file's one link is its name cannot be confirmed: the file is
+    # replaced instead, as a second link would be.
+    x = tmp_path / "x"
+    x.write_bytes(b"an older and longer text")
+    old = os.open(x, os.O_RDONLY)  # keeps the old file, and its inode number, while the new one is made
+
+    def child(libc):
+        if libc.mount(b"tmpfs", b"/proc", b"tmpfs", 0, None) != 0:
+            return "no tmpfs over /proc"
+        return rz.extract_tarball(gz(tar_of([("pkg/x", b"new")])), str(tmp_path))
+    try:
+        result = in_mount_namespace(child)
+        if result == ("ok", ("ran", "no tmpfs over /proc")):
+            pytest.skip("no tmpfs can be mounted over /proc here")
+        assert result == ("ok", ("ran", ["x"]))
+        assert x.read_bytes() == b"new"
+        assert os.fstat(old).st_nlink == 0 and os.pread(old, 100, 0) == b"an older and longer text"
+    finally:
+        os.close(old)
+
+
+def test_ordinary_file_under_a_read_lease_is_waited_for(tmp_path):
+    # The non-blocking open is refused while the lease stands; the plain open waits for it to break.
+    x = tmp_path / "x"
+    x.write_bytes(b"an older and longer text")
+    inode = os.lstat(x).st_ino
+    with lease_held(x) as holder:
+        assert rz.extract_tarball(gz(tar_of([("pkg/x", b"new")])), str(tmp_path)) == ["x"]
+        assert holder.gave_up()
+    assert x.read_bytes() == b"new"
+    assert os.lstat(x).st_ino == inode
+
+
+def test_signal_while_waiting_for_a_lease_ends_the_call_with_its_handler_exception(tmp_path):
+    x = tmp_path / "x"
+    x.write_bytes(b"an older and longer text")
+    inode = os.lstat(x).st_ino
+    data = gz(tar_of([("pkg/before", b"b"), ("pkg/x", b"new")]))
+    with lease_held(x, give_up=False):
+        result = run_in_child_and_signal(lambda: rz.extract_tarball(data, str(tmp_path)))
+    assert result == ("error", "KeyboardInterrupt", "")
+    assert x.read_bytes() == b"an older and longer text"
+    assert os.lstat(x).st_ino == inode
+    assert (tmp_path / "before").read_bytes() == b"b"
 
 
 NOBODY = 65534  # the unprivileged user and group that root switches to

@@ -561,18 +561,18 @@ ROOT = os.geteuid() == 0
 # Entries that an extraction writes over: an ordinary file is rewritten in place,
 # anything else is replaced. (Only root may write to a read-only file or make a
 # device.)
-WRITTEN_OVER = ["file", "file", "hard-link", "fifo", "socket"] + (["read-only-file", "char-device"] if ROOT else [])
-# Entries that stop an extraction at the first file it writes to their name.
+WRITTEN_OVER = ["file", "file", "hard-link", "fifo"] + (["read-only-file", "char-device"] if ROOT else [])
+# Entries that stop an extraction at the first file it writes to their name, as
+# opening them for writing fails.
 IN_THE_WAY = {"symlink": f"IO error: {os.strerror(errno.ELOOP)} (os error {errno.ELOOP})",
-              "directory": f"IO error: {os.strerror(errno.EISDIR)} (os error {errno.EISDIR})"}
+              "directory": f"IO error: {os.strerror(errno.EISDIR)} (os error {errno.EISDIR})",
+              "socket": f"IO error: {os.strerror(errno.ENXIO)} (os error {errno.ENXIO})"}
 UNTOUCHED = "zz untouched entry"  # a name that no generated archive writes to
 OLD_TEXT = b"an older and longer text than any that replaces it, " * 40
 
 
 def plant(kind, path, outside_file, held):
     """Puts an entry of `kind` at `path`; what must be closed afterwards goes to `held`."""
-    if kind == "socket" and len(os.fsencode(path)) > 100:  # beyond a socket address
-        kind = "fifo"
     if kind in ("file", "read-only-file"):
         with open(path, "wb") as f:
             f.write(OLD_TEXT)
@@ -602,8 +602,8 @@ def check_existing_entries(raw, base, rng, stats):
     files to, and at one name that it never writes. Entries written over change
     nothing else: the second extraction returns and fails as the first, and leaves the
     same files, ordinary files keeping their inode and mode, with nothing written
-    through to a file elsewhere or into a FIFO. A symbolic link or a directory at a
-    file's name stops the extraction there and stays as it is."""
+    through to a file elsewhere or into a FIFO. A symbolic link, a directory or a
+    socket at a file's name stops the extraction there and stays as it is."""
     result, error, disk = extract(raw, os.path.join(base, "fresh"))
     names = sorted(rel for rel, data in disk.items() if os.sep not in rel and data is not None)
     if not names:
@@ -617,6 +617,9 @@ def check_existing_entries(raw, base, rng, stats):
     kinds = {name: rng.choice(list(IN_THE_WAY)) if rng.random() < 0.15 else rng.choice(WRITTEN_OVER)
              for name in rng.sample(names, rng.randint(1, min(3, len(names))))}
     kinds[UNTOUCHED] = rng.choice(WRITTEN_OVER + list(IN_THE_WAY))
+    for name, kind in kinds.items():
+        if kind == "socket" and len(os.fsencode(os.path.join(dest, name))) > 100:  # beyond a socket address
+            kinds[name] = "fifo"
     held = []
     try:
         for name, kind in kinds.items():
@@ -642,7 +645,7 @@ def check_existing_entries(raw, base, rng, stats):
                     assert (st.st_ino, st.st_mode) == (before[name].st_ino, before[name].st_mode)
             for rel in got_disk:
                 assert rel in kinds or rel in disk, f"with {kinds}: wrote {rel!r}, which a fresh extraction does not"
-            stats["existing entries: stopped at a link or directory"] += 1
+            stats["existing entries: stopped at a link, directory or socket"] += 1
             return
         assert (got_result, got_error) == (result, error), f"with {kinds}: {got_error!r} instead of {error!r}"
         assert got_disk == disk, f"with {kinds}: files differ from a fresh extraction"

@@ -14,7 +14,7 @@ from pathlib import Path
 import pytest
 
 from redidod_izir import read_lockfile, write_lockfile
-from child_process import as_user, run_in_child
+from child_process import as_user, in_mount_namespace, run_in_child
 
 SUITE = Path(__file__).resolve().parents[1].parent / "shared/data/json-test-suite"
 
@@ -407,6 +407,40 @@ def test_read_failures(tmp_path, put):
         assert only_arg(excinfo) == message, path
 
 
+ENTRY_BYTES = b'{"resolved":"r","integrity":"i","permissions":{}}'
+
+
+@pytest.mark.parametrize("bad", [b"\xff", b"\xc3(", b"\xed\xa0\x80", b"\xf4\x90\x80\x80", b"\xe2\x82"])
+@pytest.mark.parametrize("template", [
+    b'{"lockfileVersion":1,"skills":{"a%s":' + ENTRY_BYTES + b'}}',                           # a skill name
+    b'{"lockfileVersion":1,"skills":{"a":{"resolved":"%s","integrity":"i","permissions":{}}}}',  # a field's value
+    b'{"lockfileVersion":1,"skills":{"a":{"resolved":"r\\n%s","integrity":"i","permissions":{}}}}',  # after an escape
+    b'{"lockfileVersion":1,"skills":{"a":{"resolved":"r","integrity":"i","permissions":{},'
+    b'"dependencies":{"b":"^1.0","%s":"1"}}}}',                                                 # a dependency's name
+    b'{"lockfileVersion":1,"skills":{"a":' + ENTRY_BYTES[:-1] + b',"x":{"y":["z","%s"]}}}}',      # a member not a field
+    b'{"lockfileVersion":1,"skills":{"a":' + ENTRY_BYTES[:-1] + b',"x":["%s"]}}}',                # the same, near the end
+    b'{"lockfileVersion":1,"x%s":0,"skills":{}}',                                              # a top-level name
+    b'{"lockfileVersion":1,"skills":{}}  %s',                                                  # after the document
+    b'{"lockfileVersion":%s1,"skills":{}}',                                                    # outside any string
+    b'{"lockfileVersion":1 "skills":{"a":"%s"}}',                                              # after a syntax problem
+    b'{"lockfileVersion":1,"skills":{"b":' + ENTRY_BYTES + b',"a":{"resolved":"%s"}}}',        # in a broken entry
+])
+def test_read_refuses_text_that_is_not_utf8_wherever_it_lies(put, template, bad):
+    # The check comes first, whatever else is wrong with the text: a text
+    # that is not UTF-8 is refused as such even where the JSON breaks before
+    # the bad bytes.
+    with pytest.raises(OSError) as excinfo:
+        read_lockfile(put(template.replace(b"%s", bad)))
+    assert only_arg(excinfo) == "stream did not contain valid UTF-8"
+    # With good bytes in their place, the same text reads, or fails for what
+    # else is wrong with it.
+    good = template.replace(b"%s", "é€😀".encode())
+    try:
+        read_lockfile(put(good))
+    except OSError as error:
+        assert len(error.args) == 1 and " at line " in error.args[0]
+
+
 def test_read_follows_symlinks_and_reads_unsized_files(tmp_path, put):
     target = put(EXAMPLE_COMPACT)
     link = tmp_path / "link"
@@ -616,7 +650,7 @@ def test_failed_write_leaves_the_old_file_intact(tmp_path):
     assert os.listdir(tmp_path) == ["skills.lock"]
 
 
-# --- the file kept: replaced where a rename keeps it, else rewritten in place ----------------------------------
+# --- the file kept: always rewritten in place ---------------------------------------------------------------
 
 WRITER = 65534  # nobody / nogroup: the unprivileged user that writes
 OTHER = 4321    # another user and group, neither root nor the writer
@@ -659,21 +693,31 @@ def test_hard_links_keep_sharing_the_file(tmp_path):
     assert sorted(os.listdir(tmp_path)) == ["a.lock", "b.lock"]
 
 
-# (directory mode, directory owner, file owner, file group, file mode, rewritten in place)
+def plain_open_error(path):
+    """The error number with which opening `path` as a program opens a file to write it (O_WRONLY | O_CREAT,
+    no truncation) fails in this process, or None."""
+    try:
+        os.close(os.open(path, os.O_WRONLY | os.O_CREAT, 0o666))
+    except OSError as e:
+        return e.errno
+    return None
+
+
+# (directory mode, directory owner, file owner, file group, file mode)
 KEEPING = [
-    pytest.param(0o555, WRITER, WRITER, WRITER, 0o644, True, id="own-file-in-0555-directory"),
-    pytest.param(0o755, 0, OTHER, OTHER, 0o666, True, id="others-0666-file-in-directory-of-root"),
-    pytest.param(0o755, WRITER, OTHER, OTHER, 0o666, True, id="others-0666-file-in-own-directory"),
-    pytest.param(0o755, WRITER, WRITER, OTHER, 0o664, True, id="own-file-of-a-group-not-ours"),
-    pytest.param(0o1777, 0, OTHER, OTHER, 0o666, True, id="others-0666-file-in-sticky-1777-directory"),
-    pytest.param(0o1777, 0, WRITER, WRITER, 0o640, False, id="own-file-in-sticky-1777-directory"),
-    pytest.param(0o755, WRITER, WRITER, WRITER, 0o600, False, id="own-file-in-own-directory"),
+    pytest.param(0o555, WRITER, WRITER, WRITER, 0o644, id="own-file-in-0555-directory"),
+    pytest.param(0o755, 0, OTHER, OTHER, 0o666, id="others-0666-file-in-directory-of-root"),
+    pytest.param(0o755, WRITER, OTHER, OTHER, 0o666, id="others-0666-file-in-own-directory"),
+    pytest.param(0o755, WRITER, WRITER, OTHER, 0o664, id="own-file-of-a-group-not-ours"),
+    pytest.param(0o1777, 0, OTHER, OTHER, 0o666, id="others-0666-file-in-sticky-1777-directory"),
+    pytest.param(0o1777, 0, WRITER, WRITER, 0o640, id="own-file-in-sticky-1777-directory"),
+    pytest.param(0o755, WRITER, WRITER, WRITER, 0o600, id="own-file-in-own-directory"),
 ]
 
 
 @pytest.mark.skipif(os.geteuid() != 0, reason="switching to another user needs root")
-@pytest.mark.parametrize("dir_mode, dir_owner, uid, gid, mode, in_place", KEEPING)
-def test_an_unprivileged_writer_keeps_the_file(open_dir, dir_mode, dir_owner, uid, gid, mode, in_place):
+@pytest.mark.parametrize("dir_mode, dir_owner, uid, gid, mode", KEEPING)
+def test_an_unprivileged_writer_keeps_the_file(open_dir, dir_mode, dir_owner, uid, gid, mode):
     path = os.path.join(open_dir, "skills.lock")
     with open(path, "w") as f:
         f.write(EXAMPLE_PRETTY * 2)
@@ -681,12 +725,18 @@ def test_an_unprivileged_writer_keeps_the_file(open_dir, dir_mode, dir_owner, ui
     os.chmod(path, mode)
     os.chown(open_dir, dir_owner, dir_owner)
     os.chmod(open_dir, dir_mode)
-    ino, nlink, *kept = file_state(path)
-    assert run_in_child(as_writer(lambda: write_lockfile(path, EXAMPLE_COMPACT))) == ("ok", None)
-    assert open(path).read() == EXAMPLE_PRETTY
-    now_ino, now_nlink, *now_kept = file_state(path)
-    assert now_kept == kept == [uid, gid, mode]
-    assert (now_ino == ino) == in_place
+    before = file_state(path)
+    # Where fs.protected_regular is set, another user's file in a sticky directory may not be opened so
+    # (the sticky-directory row): the write is refused as that open is.
+    refused = run_in_child(as_writer(lambda: plain_open_error(path)))[1]
+    result = run_in_child(as_writer(lambda: write_lockfile(path, EXAMPLE_COMPACT)))
+    if refused is None:
+        assert result == ("ok", None)
+        assert open(path).read() == EXAMPLE_PRETTY
+    else:
+        assert result == ("error", "OSError", os_message(refused))
+        assert open(path).read() == EXAMPLE_PRETTY * 2
+    assert file_state(path) == before
     assert os.listdir(open_dir) == ["skills.lock"]
 
 
@@ -711,18 +761,13 @@ def in_small_file_system(fn, directory, size="256k"):
     """fn(directory) run in a child, with a tmpfs of `size` mounted on `directory` in a mount namespace of the
     child's own (the machine's mounts are untouched); what run_in_child gives, or a skip where no namespace can
     be made."""
-    ctypes = pytest.importorskip("ctypes", reason="this interpreter was built without ctypes")
-
-    def child():
-        libc = ctypes.CDLL(None, use_errno=True)
-        clone_newns, ms_rec, ms_private = 0x00020000, 0x4000, 0x40000
-        if (libc.unshare(clone_newns) != 0 or libc.mount(None, b"/", None, ms_rec | ms_private, None) != 0
-                or libc.mount(b"tmpfs", str(directory).encode(), b"tmpfs", 0, f"size={size}".encode()) != 0):
+    def child(libc):
+        if libc.mount(b"tmpfs", str(directory).encode(), b"tmpfs", 0, f"size={size}".encode()) != 0:
             return "no file system of our own"
-        return ("ran", fn(str(directory)))
-    result = run_in_child(child)
-    if result == ("ok", "no file system of our own"):
-        pytest.skip("a private mount namespace needs CAP_SYS_ADMIN")
+        return fn(str(directory))
+    result = in_mount_namespace(child)
+    if result == ("ok", ("ran", "no file system of our own")):
+        pytest.skip("no tmpfs can be mounted here")
     return result
 
 
@@ -749,9 +794,10 @@ def test_full_file_system_keeps_the_old_text_on_both_paths(tmp_path):
         write_lockfile(first, EXAMPLE_COMPACT)
         os.link(first, second)
         fill(d)
-        seen = [attempt(first), open(first).read(), open(second).read(), os.stat(first).st_nlink]  # in place
+        seen = [attempt(first), open(first).read(), open(second).read(), os.stat(first).st_nlink]  # two links
         os.unlink(second)
-        seen += [attempt(first), open(first).read(), sorted(os.listdir(d))]  # replaced
+        seen += [attempt(first), open(first).read(), sorted(os.listdir(d))]  # a lone file
+        seen += [attempt(os.path.join(d, "new.lock")), sorted(os.listdir(d))]  # a new file: removed again
         os.unlink(os.path.join(d, "filler"))
         return seen + [attempt(first), open(first).read()]
 
@@ -760,6 +806,7 @@ def test_full_file_system_keeps_the_old_text_on_both_paths(tmp_path):
     assert in_small_file_system(scenario, tmp_path / "small") == ("ok", ("ran", [
         os_message(28), EXAMPLE_PRETTY, EXAMPLE_PRETTY, 2,
         os_message(28), EXAMPLE_PRETTY, ["a.lock", "filler"],
+        os_message(28), ["a.lock", "filler"],
         "written", (tmp_path / "expected.lock").read_text(),
     ]))
 

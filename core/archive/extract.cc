@@ -35,25 +35,26 @@ bool has_dotdot_piece(std::string_view path) {
   }
 }
 
-Status copy_data(TarReader& tar, int fd) {
+Status copy_data(TarReader& tar, int fd, InterruptCheck interrupted) {
   for (;;) {
     Result<std::string_view> chunk = tar.read_data(kCopyChunk);
     if (!chunk.ok()) return chunk.take_failure();
     if (chunk.value().empty()) return Status::Ok();
-    Status s = fs::write_all(fd, chunk.value().data(), chunk.value().size());
+    Status s = fs::write_all(fd, chunk.value().data(), chunk.value().size(), interrupted);
     if (!s.ok()) return s;
   }
 }
 
 }  // namespace
 
-Result<std::vector<std::string>> extract_tarball(std::string_view data, std::string_view dest) {
+Result<std::vector<std::string>> extract_tarball(std::string_view data, std::string_view dest,
+                                                 InterruptCheck interrupted) {
   if (data.size() > kMaxCompressedSize) return io_error("compressed tarball exceeds " + megabytes(kMaxCompressedSize) + " limit");
   if (Status s = fs::create_dirs(dest); !s.ok()) return as_package_error(s.take_failure());
 
   GzipStream gzip(data);
   TarReader tar(&gzip);
-  OutputTree tree(dest);
+  OutputTree tree(dest, interrupted);
   std::vector<std::string> written;
   std::uint64_t count = 0;
   std::uint64_t total = 0;
@@ -94,10 +95,10 @@ Result<std::vector<std::string>> extract_tarball(std::string_view data, std::str
       if (total > kMaxTotalSize) return io_error("total extracted size exceeds " + megabytes(kMaxTotalSize) + " limit");
       Result<TargetFile> file = tree.create_file(relative);
       if (!file.ok()) return as_package_error(file.take_failure());
-      Status copied = copy_data(tar, file.value().fd.get());
+      Status copied = copy_data(tar, file.value().fd.get(), interrupted);
       // Also after a failed copy: a file rewritten in place never keeps old
       // bytes past the new ones.
-      Status finished = OutputTree::finish_file(file.value());
+      Status finished = tree.finish_file(file.value());
       if (!copied.ok()) return as_package_error(copied.take_failure());
       if (!finished.ok()) return as_package_error(finished.take_failure());
       written.emplace_back(relative);

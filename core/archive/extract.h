@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/failure.h"
+#include "core/interrupt.h"
 
 namespace rz::archive {
 
@@ -29,8 +30,10 @@ inline constexpr std::uint64_t kMaxTotalSize = 500ull * 1024 * 1024;
 // its ancestors if missing; "" is the current directory). Returns the
 // relative paths of the regular files written, in archive order, or the
 // first failure: kIo ("IO error: ..."), kAbsolutePath, kPathTraversal or
-// kSymlink, with its final message.
-Result<std::vector<std::string>> extract_tarball(std::string_view data, std::string_view dest);
+// kSymlink, with its final message, or kInterrupted when `interrupted`
+// stopped a blocked open or write (core/archive/output_tree.h).
+Result<std::vector<std::string>> extract_tarball(std::string_view data, std::string_view dest,
+                                                 InterruptCheck interrupted);
 
 }  // namespace rz::archive
 

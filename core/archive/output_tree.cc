@@ -8,6 +8,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -24,8 +25,8 @@ constexpr int kNewFileFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEX
 // O_NONBLOCK keeps a FIFO without a reader from blocking (it fails with
 // ENXIO) and O_NOCTTY keeps a terminal from becoming the process's own. There
 // is no O_TRUNC: nothing is cut before the handle shows that the file is
-// still an ordinary one, and then only where the writing ends. (O_NONBLOCK
-// has no effect on a regular file.)
+// still an ordinary one, and then only where the writing ends. (On a regular
+// file O_NONBLOCK only makes a lease refuse the open rather than wait.)
 constexpr int kExistingFileFlags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 // Rounds of looking at an entry that keeps changing (another process
 // creating, removing or replacing the same name) before the call gives up
@@ -34,24 +35,104 @@ constexpr int kReplaceAttempts = 8;
 
 bool is_ordinary_file(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_nlink == 1; }
 
-// Opens the ordinary file `name` found in `dir`. Returns 0 with the file in
-// *out; -1 when the name no longer holds an ordinary file (removed, or
-// replaced by something else), to be looked at afresh; or the error number
-// of a failure to open it.
-int reopen_ordinary(int dir, const std::string& name, fs::UniqueFd* out) {
-  int fd = ::openat(dir, name.c_str(), kExistingFileFlags);
+bool is_lease_refusal(int err) { return err == EAGAIN || err == EWOULDBLOCK; }
+
+// What reopen_ordinary() and open_socket() found, besides an error number.
+constexpr int kOpened = 0;
+constexpr int kChanged = -1;  // the name no longer holds what was looked at
+
+// Opens the existing entry `name` in `dir` for writing, never following a
+// link. A lease on a regular file refuses the non-blocking open with
+// EAGAIN: while the name still holds a regular file, the open is made again
+// without O_NONBLOCK, which waits for the lease to break. A descriptor, or
+// -1 with errno set (EINTR when the check stopped it).
+int open_existing(int dir, const std::string& name, InterruptCheck interrupted) {
+  auto open_with = [&](int flags) {
+    return fs::retry_interrupted(interrupted, [&] { return ::openat(dir, name.c_str(), flags); });
+  };
+  const int fd = open_with(kExistingFileFlags);
+  if (fd >= 0 || !is_lease_refusal(errno)) return fd;
+  struct stat st;
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+  if (!S_ISREG(st.st_mode)) {
+    errno = ENOENT;  // something else now: looked at afresh
+    return -1;
+  }
+  return open_with(kExistingFileFlags & ~O_NONBLOCK);
+}
+
+// The path by which the kernel knows the open file or directory `fd`,
+// " (deleted)" following it once its name has been removed; empty where it
+// cannot be had (/proc is not mounted, or the path is too long).
+std::string path_of(int fd) {
+  char link[32];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char path[PATH_MAX + 16];
+  const ssize_t n = ::readlink(link, path, sizeof path);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof path) return {};
+  return std::string(path, static_cast<std::size_t>(n));
+}
+
+// True when the regular file open at `fd`, opened by the name `name` in
+// `dir`, has been seen, at one moment since it was opened, with a single
+// link that was that name, so that no file outside the destination is
+// written through it.
+//
+// The handle's link count, read first, says that the file had one name at
+// that moment, but not which: an unlink of `name`, or a rename over it,
+// lowers the count before it drops the name. (A lookup of the name is no
+// better: it finds the file first and reads its count afterwards, so an
+// unlink in between shows one link for a name that was a second link to a
+// file elsewhere.) Both hold the name's directory locked throughout, and
+// renaming the name onto itself takes that lock and changes nothing: once
+// it returns, a removal under way when the count was read has dropped the
+// name. Then the kernel's path for the handle shows whether its name is
+// still there, in that directory: a removed name reads " (deleted)" for
+// good, and a name renamed elsewhere reads another path.
+bool single_link_is_the_name(int dir, const std::string& name, int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) return false;
+  if (name.find('/') != std::string::npos) return false;
+  (void)::renameat(dir, name.c_str(), dir, name.c_str());
+  std::string expected = path_of(dir);
+  if (expected.empty()) return false;
+  if (expected.back() != '/') expected += '/';
+  expected += name;
+  return path_of(fd) == expected;
+}
+
+// Opens the ordinary file `name` found in `dir` and confirms that its one
+// link is that name (single_link_is_the_name). Returns kOpened with the
+// file in *out; kChanged when that cannot be confirmed (the name removed,
+// replaced by something else, or a second link to a file; or no /proc to
+// ask), the file being closed unwritten; or the error number of a failure to
+// open it.
+int reopen_ordinary(int dir, const std::string& name, InterruptCheck interrupted, fs::UniqueFd* out) {
+  const int fd = open_existing(dir, name, interrupted);
   if (fd < 0) {
     // Removed, or now a symbolic link, a directory, or a FIFO or a socket
-    // without a reader; or interrupted.
+    // without a reader.
     const int err = errno;
-    return err == ENOENT || err == ELOOP || err == EISDIR || err == ENXIO || err == EINTR ? -1 : err;
+    return err == ENOENT || err == ELOOP || err == EISDIR || err == ENXIO ? kChanged : err;
   }
   fs::UniqueFd file(fd);
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return errno;
-  if (!is_ordinary_file(st)) return -1;  // closed unwritten
+  if (!single_link_is_the_name(dir, name, fd)) return kChanged;
   *out = std::move(file);
-  return 0;
+  return kOpened;
+}
+
+// A socket at the name, which may be live, is never removed: what opening
+// it for writing gives is the failure (ENXIO, or EACCES without write
+// permission). Returns that error number, or kChanged when the name turned
+// out to hold something else.
+int open_socket(int dir, const std::string& name, InterruptCheck interrupted) {
+  const int fd = open_existing(dir, name, interrupted);
+  if (fd >= 0) {
+    ::close(fd);  // not a socket any more: unwritten
+    return kChanged;
+  }
+  const int err = errno;
+  return err == ENOENT || err == ELOOP || err == EISDIR ? kChanged : err;
 }
 
 // Opens the directory `path` below `dir` with openat2(), refusing every
@@ -224,15 +305,19 @@ Result<TargetFile> OutputTree::create_file(std::string_view relative) {
   return open_target(dir.value(), name_);
 }
 
-Result<TargetFile> OutputTree::open_target(int dir, const std::string& name) {
+Result<TargetFile> OutputTree::open_target(int dir, const std::string& name) const {
   // A free name costs one call. What is already there is looked at without
-  // being opened: only an ordinary file is opened and rewritten in place.
-  // Anything else is never written through (it is opened only when it took
-  // an ordinary file's place after the look, and then closed unwritten): a
-  // hard link would write into a file outside dest, a FIFO would block, a
-  // device would be written to. It is removed and the file made anew.
+  // being opened: only an ordinary file is opened and rewritten in place,
+  // and only a socket is opened to fail as its open fails. Anything else is
+  // never written through (it is opened only when it took an ordinary
+  // file's place after the look, and then closed unwritten): a hard link
+  // would write into a file outside dest, a FIFO would block, a device would
+  // be written to. It is removed and the file made anew. Once an ordinary
+  // file at the name could not be confirmed as one, it is replaced too.
+  bool in_place = true;
   for (int attempt = 0;; ++attempt) {
-    int fd = ::openat(dir, name.c_str(), kNewFileFlags, 0666);
+    const int fd =
+        fs::retry_interrupted(interrupted_, [&] { return ::openat(dir, name.c_str(), kNewFileFlags, 0666); });
     if (fd >= 0) return TargetFile{fs::UniqueFd(fd), false};
     if (errno != EEXIST || attempt == kReplaceAttempts) return fs::os_failure(errno);
     struct stat st;
@@ -244,24 +329,30 @@ Result<TargetFile> OutputTree::open_target(int dir, const std::string& name) {
     // directory in the way fails as opening it for writing would.
     if (S_ISLNK(st.st_mode)) return fs::os_failure(ELOOP);
     if (S_ISDIR(st.st_mode)) return fs::os_failure(EISDIR);
-    if (is_ordinary_file(st)) {
+    if (S_ISSOCK(st.st_mode)) {
+      const int err = open_socket(dir, name, interrupted_);
+      if (err != kChanged) return fs::os_failure(err);
+      continue;
+    }
+    if (in_place && is_ordinary_file(st)) {
       fs::UniqueFd file;
-      const int err = reopen_ordinary(dir, name, &file);
-      if (err == 0) return TargetFile{std::move(file), true};
-      if (err > 0) return fs::os_failure(err);
-      continue;  // changed meanwhile: looked at afresh
+      const int err = reopen_ordinary(dir, name, interrupted_, &file);
+      if (err == kOpened) return TargetFile{std::move(file), true};
+      if (err != kChanged) return fs::os_failure(err);
+      in_place = false;
+      continue;  // looked at afresh
     }
     if (::unlinkat(dir, name.c_str(), 0) != 0 && errno != ENOENT) return fs::os_failure(errno);
   }
 }
 
-Status OutputTree::finish_file(const TargetFile& file) {
+Status OutputTree::finish_file(const TargetFile& file) const {
   if (!file.in_place) return Status::Ok();
   // The offset is where the writing ended: every write went in sequence
   // from offset 0, and a failed one may have written part of its bytes.
   const off_t end = ::lseek(file.fd.get(), 0, SEEK_CUR);
   if (end < 0) return fs::os_failure(errno);
-  return fs::truncate_file(file.fd.get(), end);
+  return fs::truncate_file(file.fd.get(), end, interrupted_);
 }
 
 }  // namespace rz::archive

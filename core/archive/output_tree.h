@@ -8,24 +8,44 @@
 // files in one directory cost one open() each.
 //
 // A file's name that is free is created (O_CREAT | O_EXCL, mode 0666 less
-// the umask). An ordinary file already there, a regular file with a single
-// link, is opened without following links or blocking, checked again
-// through its handle (still regular, still one link) and rewritten in place:
-// written over from its start, then cut by finish_file() where the writing
-// ended, so that it holds exactly the bytes written and keeps its mode and
-// owner, and the blocks that it already has are reused rather than freed
-// and allocated anew. Opening it takes write permission on it (a 0444 file
-// fails with EACCES unless the process may override modes). Any other entry
-// at the name (a hard link to a file elsewhere, a FIFO, a device, a socket,
-// or an ordinary file that changed between the check and the open) is never
-// written through: it is removed and the file created anew, which takes
-// write permission on its directory. Either way the later write wins and
-// nothing outside the destination changes.
+// the umask). What is already at the name is looked at without being
+// opened (fstatat, AT_SYMLINK_NOFOLLOW), and then:
+//
+// - an ordinary file, a regular file with a single link, is opened without
+//   following links or blocking, and rewritten in place only once it is
+//   confirmed, after the open, that the file's one link is that very name:
+//   the handle shows one link, and then (once a rename of the name onto
+//   itself has waited out any removal of the name already under way in its
+//   directory) the kernel's path for the handle is still the name in its
+//   directory, not " (deleted)". A lookup of the name cannot tell this: it
+//   finds the file before it reads the link count, so a concurrent unlink
+//   can make a name that was a second link to a file outside dest show one
+//   link. The file is written over from its start, then cut by
+//   finish_file() where the writing ended, so that it holds exactly the
+//   bytes written and keeps its inode, mode and owner, and the blocks that
+//   it already has are reused rather than freed and allocated anew. Opening
+//   it takes write permission on it (a 0444 file fails with EACCES unless
+//   the process may override modes). A lease on it (as file servers hold
+//   them) refuses the non-blocking open with EAGAIN; the open is then made
+//   again, waiting for the lease to break, as a plain open would. A file
+//   that cannot be confirmed (it changed, or /proc is not mounted) is closed
+//   unwritten, and the name is looked at afresh and replaced as below.
+// - a hard link to a file elsewhere, a FIFO or a device is never written
+//   through (that would write outside dest, block, or write into a device):
+//   it is removed and the file created anew, which takes write permission
+//   on its directory.
+// - a socket, which may be live, is left in place: the file fails as
+//   opening the socket fails (ENXIO, "No such device or address").
+//
+// Nothing outside the destination changes, and of two writes to one name
+// the later wins.
 //
 // Errors are kIo failures with bare texts ("{description} (os error
 // {code})", "file name contained an unexpected NUL byte"). A symbolic link
 // met on the way or at a file's name fails with ELOOP; a directory at a
-// file's name with EISDIR.
+// file's name with EISDIR. A blocked open or write that a signal interrupts
+// is made again unless the tree's interrupt check stops it (a failure of
+// kind kInterrupted).
 //
 // Thread safety: an OutputTree is used by one thread at a time.
 #ifndef RZ_CORE_ARCHIVE_OUTPUT_TREE_H_
@@ -37,6 +57,7 @@
 
 #include "core/failure.h"
 #include "core/fs/file.h"
+#include "core/interrupt.h"
 
 namespace rz::archive {
 
@@ -49,7 +70,7 @@ struct TargetFile {
 class OutputTree {
  public:
   // `dest` must already exist as a directory ("" is the current directory).
-  explicit OutputTree(std::string_view dest) : dest_(dest) {}
+  OutputTree(std::string_view dest, InterruptCheck interrupted) : dest_(dest), interrupted_(interrupted) {}
 
   // Creates the directory `relative` and every missing ancestor under dest.
   Status make_dirs(std::string_view relative);
@@ -62,7 +83,7 @@ class OutputTree {
 
   // Ends the writing of `file`, successful or not: a file rewritten in
   // place is cut at its current offset, the end of what was written.
-  static Status finish_file(const TargetFile& file);
+  Status finish_file(const TargetFile& file) const;
 
  private:
   // Refuses a relative path that no system call could take whole as
@@ -76,9 +97,10 @@ class OutputTree {
   Status walk(int base, std::string_view relative, std::size_t pos, fs::UniqueFd* current);
   Result<int> root();
   // Opens `name` in the directory `dir` for writing (see above).
-  static Result<TargetFile> open_target(int dir, const std::string& name);
+  Result<TargetFile> open_target(int dir, const std::string& name) const;
 
   std::string dest_;
+  InterruptCheck interrupted_;
   fs::UniqueFd root_;
   std::string last_path_;  // relative path of last_
   fs::UniqueFd last_;

@@ -31,11 +31,13 @@ inline Failure io_error(std::string_view text) {
   return Failure{FailureKind::kIo, std::move(message)};
 }
 
-// The final failure for a bare kIo failure of a reader or a file primitive;
-// any other failure (an internal fault) passes unchanged.
+// The final failure for a bare kIo failure of a reader or a file primitive
+// ("IO error: " in front; so too for an interrupted call, which keeps its
+// kind); any other failure (an internal fault) passes unchanged.
 inline Failure as_package_error(Failure failure) {
-  if (failure.kind != FailureKind::kIo) return failure;
-  return io_error(failure.message);
+  if (failure.kind != FailureKind::kIo && failure.kind != FailureKind::kInterrupted) return failure;
+  failure.message.insert(0, kIoPrefix);
+  return failure;
 }
 
 inline Failure absolute_path_error(std::string_view path) {

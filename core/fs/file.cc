@@ -19,30 +19,25 @@ void UniqueFd::reset(int fd) {
   fd_ = fd;
 }
 
-int open_retrying(const std::string& path, int flags, mode_t mode) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+int open_retrying(const std::string& path, int flags, mode_t mode, InterruptCheck interrupted) {
+  return retry_interrupted(interrupted, [&] { return ::open(path.c_str(), flags, mode); });
 }
 
-Failure os_failure(int code) { return Failure{FailureKind::kIo, os_error_text(code)}; }
+Failure os_failure(int code) {
+  return Failure{code == EINTR ? FailureKind::kInterrupted : FailureKind::kIo, os_error_text(code)};
+}
 
 namespace {
 
 // Writes all of `data` with `write_some(p, n, done)`, a write(2) or
 // pwrite(2) of up to n bytes from p once `done` bytes are written.
 template <class WriteSome>
-Status write_whole(const void* data, std::size_t size, WriteSome&& write_some) {
+Status write_whole(const void* data, std::size_t size, InterruptCheck interrupted, WriteSome&& write_some) {
   const char* p = static_cast<const char*>(data);
   std::size_t done = 0;
   while (done < size) {
-    ssize_t n = write_some(p + done, size - done, done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return os_failure(errno);
-    }
+    const ssize_t n = retry_interrupted(interrupted, [&] { return write_some(p + done, size - done, done); });
+    if (n < 0) return os_failure(errno);
     if (n == 0) return Failure{FailureKind::kIo, std::string(kShortWrite)};
     done += static_cast<std::size_t>(n);
   }
@@ -51,27 +46,24 @@ Status write_whole(const void* data, std::size_t size, WriteSome&& write_some) {
 
 }  // namespace
 
-Status write_all(int fd, const void* data, std::size_t size) {
-  return write_whole(data, size, [fd](const char* p, std::size_t n, std::size_t) { return ::write(fd, p, n); });
+Status write_all(int fd, const void* data, std::size_t size, InterruptCheck interrupted) {
+  return write_whole(data, size, interrupted,
+                     [fd](const char* p, std::size_t n, std::size_t) { return ::write(fd, p, n); });
 }
 
-Status write_all_at(int fd, const void* data, std::size_t size, off_t offset) {
-  return write_whole(data, size, [fd, offset](const char* p, std::size_t n, std::size_t done) {
+Status write_all_at(int fd, const void* data, std::size_t size, off_t offset, InterruptCheck interrupted) {
+  return write_whole(data, size, interrupted, [fd, offset](const char* p, std::size_t n, std::size_t done) {
     return ::pwrite(fd, p, n, offset + static_cast<off_t>(done));
   });
 }
 
-Status truncate_file(int fd, off_t length) {
-  while (::ftruncate(fd, length) != 0) {
-    if (errno != EINTR) return os_failure(errno);
-  }
+Status truncate_file(int fd, off_t length, InterruptCheck interrupted) {
+  if (retry_interrupted(interrupted, [&] { return ::ftruncate(fd, length); }) != 0) return os_failure(errno);
   return Status::Ok();
 }
 
-Status sync_file(int fd) {
-  while (::fsync(fd) != 0) {
-    if (errno != EINTR) return os_failure(errno);
-  }
+Status sync_file(int fd, InterruptCheck interrupted) {
+  if (retry_interrupted(interrupted, [&] { return ::fsync(fd); }) != 0) return os_failure(errno);
   return Status::Ok();
 }
 

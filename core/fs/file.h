@@ -1,14 +1,17 @@
 // File primitives shared by the operations that touch the file system: an
-// owning file descriptor, whole-buffer writes, flushing and directory
-// creation. Errors
+// owning file descriptor, system calls made again when a signal interrupts
+// them, whole-buffer writes, flushing and directory creation. Errors
 // come back as failures of kind kIo whose message is the bare text
 // ("{description} (os error {code})", "failed to write whole buffer", ...);
-// callers add their own prefix where their messages need one.
+// callers add their own prefix where their messages need one. A call that
+// the caller's interrupt check stopped (core/interrupt.h) comes back as a
+// failure of kind kInterrupted.
 //
 // Thread safety: plain functions; a UniqueFd is owned by one thread at a time.
 #ifndef RZ_CORE_FS_FILE_H_
 #define RZ_CORE_FS_FILE_H_
 
+#include <errno.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -16,6 +19,7 @@
 #include <string_view>
 
 #include "core/failure.h"
+#include "core/interrupt.h"
 
 namespace rz::fs {
 
@@ -45,26 +49,44 @@ class UniqueFd {
 // True if the path holds a NUL byte, which no system call can take.
 inline bool has_nul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
 
-// open(2) of `path`, retried while a signal interrupts it: a descriptor, or
-// -1 with errno set.
-int open_retrying(const std::string& path, int flags, mode_t mode = 0);
+// Makes `call`, a system call that returns -1 with errno set on failure,
+// again each time a signal interrupts it and `interrupted` lets it go on.
+// When the check stops it, the result is -1 with errno EINTR (the check may
+// run code that sets errno).
+template <class Call>
+auto retry_interrupted(InterruptCheck interrupted, Call&& call) -> decltype(call()) {
+  for (;;) {
+    const auto result = call();
+    if (result != -1 || errno != EINTR) return result;
+    if (interrupted()) {
+      errno = EINTR;
+      return result;
+    }
+  }
+}
 
-// A kIo failure for the error number `code`.
+// open(2) of `path`, made again while a signal interrupts it (see
+// retry_interrupted): a descriptor, or -1 with errno set.
+int open_retrying(const std::string& path, int flags, mode_t mode, InterruptCheck interrupted);
+
+// The failure for the error number `code`: "{description} (os error
+// {code})", of kind kIo, or of kind kInterrupted for EINTR, which reaches a
+// failure when the interrupt check stopped the call.
 Failure os_failure(int code);
 
-// Writes all `size` bytes, retrying interrupted and partial writes. A write
-// that reports 0 bytes fails with kShortWrite.
-Status write_all(int fd, const void* data, std::size_t size);
+// Writes all `size` bytes, making interrupted and partial writes again. A
+// write that reports 0 bytes fails with kShortWrite.
+Status write_all(int fd, const void* data, std::size_t size, InterruptCheck interrupted);
 
 // As write_all, at `offset` of the file (pwrite), leaving the descriptor's
 // own offset where it was.
-Status write_all_at(int fd, const void* data, std::size_t size, off_t offset);
+Status write_all_at(int fd, const void* data, std::size_t size, off_t offset, InterruptCheck interrupted);
 
-// ftruncate(2) to `length`, retried while a signal interrupts it.
-Status truncate_file(int fd, off_t length);
+// ftruncate(2) to `length`.
+Status truncate_file(int fd, off_t length, InterruptCheck interrupted);
 
-// fsync(2), retried while a signal interrupts it.
-Status sync_file(int fd);
+// fsync(2).
+Status sync_file(int fd, InterruptCheck interrupted);
 
 // Creates `path` and every missing ancestor (mode 0777 less the umask). An
 // existing directory is accepted; an existing non-directory fails with

@@ -19,19 +19,16 @@ constexpr std::size_t kProbe = 32;          // end-of-file probe once the buffer
 
 Failure out_of_memory() { return Failure{FailureKind::kIo, std::string(kOutOfMemory)}; }
 
-// read(2), retried while a signal interrupts it.
-ssize_t read_some(int fd, void* buf, std::size_t n) {
-  for (;;) {
-    const ssize_t got = ::read(fd, buf, n);
-    if (got >= 0 || errno != EINTR) return got;
-  }
+// read(2), made again while a signal interrupts it.
+ssize_t read_some(int fd, void* buf, std::size_t n, InterruptCheck interrupted) {
+  return retry_interrupted(interrupted, [&] { return ::read(fd, buf, n); });
 }
 
 }  // namespace
 
-Result<memory::OwnedText> read_file(std::string_view path) {
+Result<memory::OwnedText> read_file(std::string_view path, InterruptCheck interrupted) {
   if (has_nul(path)) return Failure{FailureKind::kIo, std::string(kNulInPath)};
-  const int raw = open_retrying(std::string(path), O_RDONLY | O_CLOEXEC);
+  const int raw = open_retrying(std::string(path), O_RDONLY | O_CLOEXEC, 0, interrupted);
   if (raw < 0) return os_failure(errno);
   UniqueFd fd(raw);
 
@@ -51,7 +48,7 @@ Result<memory::OwnedText> read_file(std::string_view path) {
     if (size == capacity) {
       // Full: probe for the end before growing.
       char probe[kProbe];
-      const ssize_t got = read_some(fd.get(), probe, sizeof probe);
+      const ssize_t got = read_some(fd.get(), probe, sizeof probe, interrupted);
       if (got < 0) return os_failure(errno);
       if (got == 0) break;
       const std::size_t grown = capacity < (std::size_t{1} << 62) ? capacity * 2 : capacity + kFirstChunk;
@@ -63,7 +60,7 @@ Result<memory::OwnedText> read_file(std::string_view path) {
       size += static_cast<std::size_t>(got);
       continue;
     }
-    const ssize_t got = read_some(fd.get(), data + size, capacity - size);
+    const ssize_t got = read_some(fd.get(), data + size, capacity - size, interrupted);
     if (got < 0) return os_failure(errno);
     if (got == 0) break;
     size += static_cast<std::size_t>(got);

@@ -10,6 +10,7 @@
 
 #include "core/lockfile/scan.h"
 #include "core/text/ascii.h"
+#include "core/text/utf8.h"
 
 namespace rz::lockfile {
 namespace {
@@ -182,11 +183,18 @@ bool JsonReader::expect_ident(std::string_view rest) {
 
 // --- strings -----------------------------------------------------------------
 
+bool JsonReader::utf8_run(std::size_t start, unsigned high) const {
+  return high == 0 || !check_utf8_ ||
+         text::is_valid_utf8(std::string_view(reinterpret_cast<const char*>(p_) + start, pos_ - start));
+}
+
 bool JsonReader::read_string_slow(std::string_view* out) {
   std::size_t start = pos_;
   bool escaped = false;
   for (;;) {
-    pos_ += find_string_special(reinterpret_cast<const char*>(p_) + pos_, size_ - pos_);
+    unsigned high = 0;
+    pos_ += find_string_special(reinterpret_cast<const char*>(p_) + pos_, size_ - pos_, &high);
+    if (!utf8_run(start, high)) return fail_here(problem::kInvalidUtf8);
     if (pos_ == size_) return fail_here(problem::kEofString);
     const unsigned char c = p_[pos_];
     if (c == '"') {
@@ -272,7 +280,10 @@ bool JsonReader::read_unicode_escape() {
 
 bool JsonReader::skip_string() {
   for (;;) {
-    pos_ += find_string_special(reinterpret_cast<const char*>(p_) + pos_, size_ - pos_);
+    const std::size_t start = pos_;
+    unsigned high = 0;
+    pos_ += find_string_special(reinterpret_cast<const char*>(p_) + pos_, size_ - pos_, &high);
+    if (!utf8_run(start, high)) return fail_here(problem::kInvalidUtf8);
     if (pos_ == size_) return fail_here(problem::kEofString);
     const unsigned char c = p_[pos_++];
     if (c == '"') return true;
@@ -416,61 +427,6 @@ bool JsonReader::to_double(const Number& n, double* out) {
   if (res.ec == std::errc::result_out_of_range) return fail_here(problem::kNumberOutOfRange);  // no digits are tiny
   if (res.ec != std::errc() || res.ptr != last) return fail_here(problem::kInvalidNumber);  // not reached
   return true;
-}
-
-int JsonReader::read_plain_decimal(ShortDecimal* out, double* value) {
-  std::size_t i = pos_;
-  const bool negative = i < size_ && p_[i] == '-';
-  if (negative) ++i;
-  if (i == size_ || !is_digit(p_[i])) return 0;
-  const std::size_t int_begin = i;
-  if (p_[i] == '0') {
-    ++i;
-    if (i < size_ && is_digit(p_[i])) return 0;
-  } else {
-    while (i < size_ && is_digit(p_[i])) ++i;
-  }
-  const std::size_t int_size = i - int_begin;
-  std::size_t frac_begin = i;
-  std::size_t frac_size = 0;
-  if (i < size_ && p_[i] == '.') {
-    frac_begin = ++i;
-    while (i < size_ && is_digit(p_[i])) ++i;
-    frac_size = i - frac_begin;
-    if (frac_size == 0) return 0;
-  }
-  if (i < size_ && (p_[i] == 'e' || p_[i] == 'E')) return 0;
-  // The digits of integer and fraction as one run; digit k has the decimal
-  // exponent int_size - 1 - k.
-  const std::size_t total = int_size + frac_size;
-  auto digit = [&](std::size_t k) { return p_[k < int_size ? int_begin + k : frac_begin + (k - int_size)]; };
-  std::size_t first = 0;
-  while (first < total && digit(first) == '0') ++first;
-  out->negative = negative;
-  if (first == total) {
-    out->zero = true;
-    pos_ = i;
-    return 1;
-  }
-  std::size_t last = total - 1;
-  while (digit(last) == '0') --last;
-  const std::size_t n = last - first + 1;
-  const auto exponent = static_cast<std::int64_t>(int_size) - 1 - static_cast<std::int64_t>(first);
-  if (exponent < -300 || exponent > 300) return 0;
-  if (n > static_cast<std::size_t>(ShortDecimal::kMaxDigits)) {
-    const char* begin = reinterpret_cast<const char*>(p_) + pos_;
-    const char* end = reinterpret_cast<const char*>(p_) + i;
-    const auto res = std::from_chars(begin, end, *value);
-    if (res.ec != std::errc() || res.ptr != end) return 0;  // not reached: in range and well formed
-    pos_ = i;
-    return 2;
-  }
-  out->zero = false;
-  out->n = static_cast<int>(n);
-  out->exponent = static_cast<int>(exponent);
-  for (std::size_t k = 0; k < n; ++k) out->digits[k] = static_cast<char>(digit(first + k));
-  pos_ = i;
-  return 1;
 }
 
 bool JsonReader::skip_number() {

@@ -49,17 +49,6 @@ struct Number {
   std::string_view text; // kBigInteger: the literal as written, minus sign included
 };
 
-// A plain decimal (no exponent) by its significant digits: -d1.d2...dn
-// times 10^exponent, or a zero.
-struct ShortDecimal {
-  static constexpr int kMaxDigits = 15;  // each such decimal is its own shortest form
-  bool negative = false;
-  bool zero = false;
-  int n = 0;
-  int exponent = 0;
-  char digits[kMaxDigits];
-};
-
 class JsonReader {
  public:
   explicit JsonReader(std::string_view text)
@@ -80,6 +69,12 @@ class JsonReader {
     return skip_whitespace_run();
   }
 
+  // From now on, the bytes of every string read or skipped must be UTF-8
+  // (the text is not known to be); a string whose bytes are not fails with
+  // problem::kInvalidUtf8, which the caller, having found the text not to
+  // be UTF-8, replaces with its own failure.
+  void check_utf8() { check_utf8_ = true; }
+
   // --- problems: each returns false so that callers can `return fail...`.
   bool fail_here(std::string_view problem);     // at the last consumed byte
   bool fail_at_peek(std::string_view problem);  // at the byte after it
@@ -97,10 +92,12 @@ class JsonReader {
   // The view points into the text or into the reader's scratch buffer and
   // stays valid until the next string is read.
   RZ_ALWAYS_INLINE bool read_string(std::string_view* out) {
-    // The common case inline: no escape before the closing quote.
+    // The common case inline: no escape before the closing quote (and
+    // nothing to check for UTF-8).
     const char* start = reinterpret_cast<const char*>(p_) + pos_;
-    const std::size_t run = find_string_special(start, size_ - pos_);
-    if (run < size_ - pos_ && start[run] == '"') {
+    unsigned high = 0;
+    const std::size_t run = find_string_special(start, size_ - pos_, &high);
+    if (run < size_ - pos_ && start[run] == '"' && (high == 0 || !check_utf8_)) {
       *out = std::string_view(start, run);
       pos_ += run + 1;
       return true;
@@ -114,22 +111,17 @@ class JsonReader {
   std::size_t rest_size() const { return size_ - pos_; }
   void consume(std::size_t n) { pos_ += n; }
 
+  // The offset of the next unread byte, and going back to an offset taken
+  // earlier (for a caller that read ahead without meeting a problem).
+  std::size_t offset() const { return pos_; }
+  void rewind(std::size_t offset) { pos_ = offset; }
+
   // A string whose opening quote was consumed, checked but not decoded.
   bool skip_string();
 
   // A number. For a positive number the offset is at its first digit; for
   // a negative one the minus sign has been consumed.
   bool read_number(bool positive, Number* out);
-
-  // A number at the offset (its minus sign included) written as a plain
-  // decimal (no exponent) whose value lies well inside the normal range of
-  // a double. With at most ShortDecimal::kMaxDigits significant digits it
-  // is consumed into *digits and 1 is returned: distinct decimals of so few
-  // digits are distinct doubles, so these digits are the shortest that read
-  // back to its value. With more, it is consumed, converted into *value and
-  // 2 is returned. Anything else returns 0 and consumes nothing; the
-  // general road then reads it.
-  int read_plain_decimal(ShortDecimal* digits, double* value);
 
   // Skips one whole value of any kind without decoding it.
   bool skip_value();
@@ -160,6 +152,10 @@ class JsonReader {
 
   int skip_whitespace_run();
   bool read_string_slow(std::string_view* out);
+  // Whether the run of a string from `start` to the offset may be read: it
+  // holds no byte of 0x80 or above (`high` is 0), the text need not be
+  // checked, or the run is UTF-8.
+  bool utf8_run(std::size_t start, unsigned high) const;
   bool read_escape();
   bool read_unicode_escape();
   bool read_hex4(unsigned* out);
@@ -171,6 +167,7 @@ class JsonReader {
   std::size_t size_;
   std::size_t pos_ = 0;
   State state_ = State::kNone;
+  bool check_utf8_ = false;
   std::size_t at_ = 0;      // where the problem is placed: the bytes before it count
   std::string problem_;
   std::string scratch_;     // decoded strings that held escapes

@@ -1,81 +1,30 @@
 #include "core/lockfile/rewrite.h"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cstring>
 #include <deque>
 #include <string>
 #include <vector>
 
+#include "core/lockfile/fast_road.h"
 #include "core/lockfile/json_text.h"
+#include "core/lockfile/layout_text.h"
+#include "core/lockfile/name_order.h"
+#include "core/lockfile/plain_decimal.h"
 #include "core/lockfile/scan.h"
 #include "core/lockfile/schema.h"
 #include "core/lockfile/schema_cursor.h"
+#include "core/lockfile/skim.h"
 #include "core/memory/output_buffer.h"
-#include "core/text/ascii.h"
 
 namespace rz::lockfile {
 namespace {
 
-// A member of a map as written: its name (decoded) and the bytes of the
-// output that hold it, from its quoted name to the end of its value.
-struct Member {
-  const char* name;
-  std::size_t name_size;
-  std::size_t begin;
-  std::size_t end;
-};
-
-// Byte order of names, a prefix first.
-inline int compare_names(const char* a, std::size_t a_size, const char* b, std::size_t b_size) {
-  const int c = std::memcmp(a, b, std::min(a_size, b_size));
-  if (c != 0) return c;
-  return a_size < b_size ? -1 : (a_size > b_size ? 1 : 0);
-}
-
-inline int compare_names(const Member& a, const Member& b) {
-  return compare_names(a.name, a.name_size, b.name, b.name_size);
-}
-
-// A short fixed text (what precedes a field's value) padded so that it is
-// written with one fixed-size move.
-struct Piece {
-  char text[memory::OutputBuffer::kPadded] = {};
-  std::size_t size = 0;
-};
-
-constexpr Piece make_piece(std::string_view a, std::string_view b, std::string_view c) {
-  Piece piece;
-  for (char ch : a) piece.text[piece.size++] = ch;
-  for (char ch : b) piece.text[piece.size++] = ch;
-  for (char ch : c) piece.text[piece.size++] = ch;
-  return piece;
-}
-
-// The prefixes of a field: as the first field and as a later one in the
-// compact layout, and after the line break in the indented layout.
-struct FieldText {
-  Piece first;     // "name":
-  Piece later;     // ,"name":
-  Piece indented;  // "name":<space>
-};
-
-// The prefixes of the fields of record R, in declaration order.
-template <const auto& R>
-constexpr auto kFieldTexts = [] {
-  std::array<FieldText, R.kCount> texts{};
-  for (std::size_t i = 0; i < R.kCount; ++i) {
-    const std::string_view name = R.fields[i].name;
-    texts[i] = FieldText{make_piece("\"", name, "\":"), make_piece(",\"", name, "\":"),
-                         make_piece("\"", name, "\": ")};
-  }
-  return texts;
-}();
-
-// Spaces for the indentation of the deepest line a lockfile has (the
-// elements of a permission list sit at depth 6), padded for put_padded.
-constexpr char kSpaces[memory::OutputBuffer::kPadded + 1] = "                                ";
+// How many members ahead the copy into name order asks for the bytes it
+// will read: far enough to hide a cache miss behind the copying of the
+// members before it.
+constexpr std::size_t kPrefetchAhead = 8;
 
 // Where a field given by the text was written: from its separator to the
 // end of its value.
@@ -87,9 +36,15 @@ struct Written {
 template <Layout kLayout>
 class Rewriter : public SchemaCursor {
  public:
-  Rewriter(std::string_view text, memory::OutputBuffer* out) : SchemaCursor(text), out_(*out) {}
+  Rewriter(std::string_view text, std::size_t size_hint, Utf8 utf8)
+      : SchemaCursor(text), out_(size_hint), check_utf8_(utf8 == Utf8::kChecked) {
+    if (check_utf8_) r_.check_utf8();
+  }
 
   bool read_document() { return lockfile_record() && end_of_text(); }
+
+  // The text written (after read_document() has succeeded).
+  memory::OutputBuffer& output() { return out_; }
 
  private:
   // --- output ----------------------------------------------------------------
@@ -130,7 +85,7 @@ class Rewriter : public SchemaCursor {
 
   // What precedes the value of field `index` of a record: the separator
   // and the name.
-  void field_prefix(std::size_t index, const FieldText& text) {
+  RZ_ALWAYS_INLINE void field_prefix(std::size_t index, const FieldText& text) {
     if constexpr (kIndented) {
       separator(index);
       out_.put_padded(text.indented.text, text.indented.size);
@@ -173,8 +128,9 @@ class Rewriter : public SchemaCursor {
     const std::size_t left = r_.rest_size();
     out_.reserve_more(left + 18);
     char* o = out_.cursor();
-    const std::size_t run = copy_plain_run(p, left, o + 1);
-    if (run != kNoSpecial && p[run] == '"') {
+    unsigned high = 0;
+    const std::size_t run = copy_plain_run(p, left, o + 1, &high);
+    if (run != kNoSpecial && p[run] == '"' && (high == 0 || !check_utf8_)) {
       o[0] = '"';
       o[run + 1] = '"';
       out_.advance(run + 2);
@@ -188,7 +144,7 @@ class Rewriter : public SchemaCursor {
   }
 
   bool u32_value() {
-    std::uint32_t v;
+    std::uint32_t v = 0;
     if (!read_u32(&v)) return false;
     char buf[16];
     const auto res = std::to_chars(buf, buf + sizeof buf, v);
@@ -200,33 +156,38 @@ class Rewriter : public SchemaCursor {
   // from its digits, one of more digits from its value by the shortest
   // digits; other numbers take the reader's general road.
   bool f64_value() {
+    r_.skip_whitespace();
+    if (plain_decimal()) return true;
+    double v;
+    if (!read_f64(&v)) return false;
+    put_number(v);
+    return true;
+  }
+
+  // A plain decimal at the offset (core/lockfile/plain_decimal.h), read
+  // and written; false, with nothing read, for any other text.
+  bool plain_decimal() {
     ShortDecimal d;
     double v;
-    const int c = r_.skip_whitespace();
-    const int kind = (c == '-' || text::is_digit(c)) ? r_.read_plain_decimal(&d, &v) : 0;
-    if (kind == 1) {
-      out_.reserve_more(kNumberChars);
-      if (d.negative) out_.put_unchecked('-');
-      if (d.zero) {
-        out_.put_unchecked(std::string_view("0.0"));
-      } else {
-        out_.advance(format_digits(d.digits, d.n, d.exponent, out_.cursor()));
-      }
-      return true;
-    }
-    if (kind == 0 && !read_f64(&v)) return false;
+    std::size_t length;
+    const PlainDecimal kind = scan_plain_decimal(r_.rest(), r_.rest_size(), &d, &v, &length);
+    if (kind == PlainDecimal::kNone) return false;
+    r_.consume(length);
+    out_.reserve_more(kNumberChars);
+    out_.advance(write_plain_decimal(kind, d, v, out_.cursor()));
+    return true;
+  }
+
+  void put_number(double v) {
     char buf[kNumberChars];
     static_assert(kNumberChars >= memory::OutputBuffer::kPadded);
-    out_.put_padded(buf, kind == 2 ? format_number_general(v, buf) : format_number(v, buf));
-    return true;
+    out_.put_padded(buf, format_number(v, buf));
   }
 
   bool bool_value() {
     bool b = false;
     if (!read_bool(&b)) return false;
-    static constexpr Piece kTrue = make_piece("true", "", "");
-    static constexpr Piece kFalse = make_piece("false", "", "");
-    const Piece& piece = b ? kTrue : kFalse;
+    const Piece& piece = b ? kTrueText : kFalseText;
     out_.put_padded(piece.text, piece.size);
     return true;
   }
@@ -260,6 +221,17 @@ class Rewriter : public SchemaCursor {
     return true;
   }
 
+  // The value of a member that is not a field: skimmed when it is well
+  // formed (core/lockfile/skim.h), else read by the reader, which places
+  // its problem.
+  bool skip_unknown() {
+    r_.skip_whitespace();
+    const std::size_t n = skim_value(r_.rest(), r_.rest_size(), check_utf8_);
+    if (n == 0) return r_.skip_value();
+    r_.consume(n);
+    return true;
+  }
+
   // --- maps ------------------------------------------------------------------
 
   // A name that outlives the next string read: the text's own bytes, or a
@@ -267,6 +239,13 @@ class Rewriter : public SchemaCursor {
   std::string_view keep_name(std::string_view key) {
     if (r_.borrows(key)) return key;
     return decoded_names_.emplace_back(key);
+  }
+
+  // The key of a name kept by keep_name().
+  NameKey key_of(std::string_view name) const {
+    const char* text_end = r_.rest() + r_.rest_size();
+    const std::size_t readable = r_.borrows(name) ? static_cast<std::size_t>(text_end - name.data()) : name.size();
+    return name_key(name.data(), name.size(), readable);
   }
 
   // A map from names to values that `Value` reads and writes. Members are
@@ -278,39 +257,122 @@ class Rewriter : public SchemaCursor {
     open('{');
     members.clear();
     const std::size_t start = out_.size();
+    const std::size_t text_start = r_.offset();
     bool ordered = true;
-    const bool ok = visit_members([&](std::string_view key) {
-      separator(members.size());
-      const std::size_t begin = out_.size();
-      put_string(key);
-      out_.put(kIndented ? std::string_view(": ") : std::string_view(":"));
-      const std::string_view name = keep_name(key);
-      if (!colon() || !(this->*Value)()) return false;
-      const Member member{name.data(), name.size(), begin, out_.size()};
-      if (ordered && !members.empty() && compare_names(members.back(), member) >= 0) ordered = false;
+    std::size_t gap = 0;
+    auto add = [&](const Member& member) {
       members.push_back(member);
-      return true;
-    });
+      if (ordered && members.size() > 1 && compare_names(members[members.size() - 2], member) >= 0) {
+        ordered = false;
+        if constexpr (Value == &Rewriter::entry_record) gap = open_gap(members, start, text_start);
+      }
+    };
+    if constexpr (Value == &Rewriter::entry_record) {
+      // Skills: the fast road reads the members that it can.
+      if (!fast_skills(members, add)) return false;
+    }
+    const bool ok = visit_members(
+        [&](std::string_view key) {
+          separator(members.size());
+          const std::size_t begin = out_.size();
+          put_string(key);
+          out_.put(kIndented ? std::string_view(": ") : std::string_view(":"));
+          const std::string_view name = keep_name(key);
+          const NameKey name_key = key_of(name);
+          if (!colon() || !(this->*Value)()) return false;
+          add(Member{name.data(), name.size(), name_key, begin, out_.size()});
+          return true;
+        },
+        members.empty());
     if (!ok || !end_object()) return false;
-    if (!ordered) put_in_order(members, start);
+    if (!ordered) put_in_order(members, start, gap);
     close('}', members.empty());
     return true;
   }
 
+  // Skills that come out of order are put in order at the end: as soon as
+  // one does, the members written so far are moved forward, leaving room
+  // before them for all the members in name order (as much as the rest of
+  // the text is likely to take, by what the map's text has taken so far),
+  // so that they can be copied there in order without being moved twice.
+  // Returns the size of that room.
+  std::size_t open_gap(std::vector<Member>& members, std::size_t start, std::size_t text_start) {
+    const std::size_t written = out_.size() - start;
+    const std::size_t read = r_.offset() - text_start;
+    const std::size_t rest = r_.rest_size();
+    // What is left of the text times what the map has written so far per
+    // byte read, at most twice what is left (a map that writes more than
+    // its room holds takes the other road at the end).
+    const double per_byte = read == 0 ? 1.0 : std::min(2.0, static_cast<double>(written) / static_cast<double>(read));
+    const auto more = static_cast<std::size_t>(per_byte * static_cast<double>(rest));
+    const std::size_t gap = written + more + more / 8 + 4096;
+    out_.reserve_more(gap + written + 64);
+    char* base = out_.cursor() - out_.size();
+    std::memmove(base + start + gap, base + start, written);
+    out_.advance(gap);
+    for (Member& m : members) {
+      m.begin += gap;
+      m.end += gap;
+    }
+    return gap;
+  }
+
   // Rewrites the members written since `start` in name order, dropping
-  // every member that a later one of the same name replaces.
-  void put_in_order(std::vector<Member>& members, std::size_t start) {
-    auto before = [](const Member& a, const Member& b) { return compare_names(a, b) < 0; };
+  // every member that a later one of the same name replaces. The first
+  // `gap` bytes after `start` hold no member (open_gap).
+  void put_in_order(std::vector<Member>& members, std::size_t start, std::size_t gap = 0) {
     if (members.size() <= 16) {
-      // Dependencies: a few members, sorted in place.
-      for (std::size_t k = 1; k < members.size(); ++k) {
-        const Member m = members[k];
-        std::size_t j = k;
-        for (; j > 0 && before(m, members[j - 1]); --j) members[j] = members[j - 1];
-        members[j] = m;
-      }
+      put_few_in_order(members, start);
+      return;
+    }
+    // Many members (skills): their order is found from sort keys, and they
+    // are copied in that order after what was written, then moved back over
+    // it. (The copy stays in the one block, which the allocator hands back
+    // to the next call; a second block of this size makes it give memory
+    // back and fault it in afresh on every call.)
+    sort_by_name(members, order_, sort_memory_);
+    const std::size_t written_end = out_.size();
+    // The members, their separators included, take no more room in order
+    // than they took as written. They go into the gap before them when it
+    // holds them, else after them, and are then moved back.
+    const bool in_gap = written_end - start - gap <= gap;
+    if (in_gap) {
+      out_.truncate(start);
     } else {
-      std::stable_sort(members.begin(), members.end(), before);
+      out_.reserve_more(written_end - start + 64);
+    }
+    const char* text = out_.cursor() - out_.size();  // what was written, in text order
+    std::size_t written = 0;
+    for (std::size_t k = 0; k < order_.size(); ++k) {
+      const Member& m = members[order_[k].index];
+      // A later member of the same name replaces this one.
+      if (k + 1 < order_.size() && order_[k].key == order_[k + 1].key &&
+          compare_names(m, members[order_[k + 1].index]) == 0) {
+        continue;
+      }
+      if (k + kPrefetchAhead < order_.size()) {
+        const Member& ahead = members[order_[k + kPrefetchAhead].index];
+        for (std::size_t at = ahead.begin; at < ahead.end; at += 64) __builtin_prefetch(text + at);
+      }
+      separator(written++);
+      out_.put_unchecked(std::string_view(text + m.begin, m.end - m.begin));
+    }
+    if (in_gap) return;
+    const std::size_t sorted = out_.size() - written_end;
+    char* base = out_.cursor() - out_.size();
+    std::memmove(base + start, base + written_end, sorted);
+    out_.truncate(start + sorted);
+  }
+
+  // The same for a few members (dependencies): sorted in place, and copied
+  // back through the scratch text.
+  void put_few_in_order(std::vector<Member>& members, std::size_t start) {
+    auto before = [](const Member& a, const Member& b) { return compare_names(a, b) < 0; };
+    for (std::size_t k = 1; k < members.size(); ++k) {
+      const Member m = members[k];
+      std::size_t j = k;
+      for (; j > 0 && before(m, members[j - 1]); --j) members[j] = members[j - 1];
+      members[j] = m;
     }
     std::size_t kept = 0;
     for (std::size_t k = 0; k < members.size(); ++k) {
@@ -349,13 +411,16 @@ class Rewriter : public SchemaCursor {
     // may go out before the record is known to be one.
     open('{');
     const std::size_t start = out_.size();
-    const bool ok = read_fields(fields, [&](std::size_t i) {
-      written[i].begin = out_.size();
-      field_prefix(i, texts[i]);
-      const bool read = value(i);
-      written[i].end = out_.size();
-      return read;
-    });
+    const bool ok = read_fields(
+        fields,
+        [&](std::size_t i) {
+          written[i].begin = out_.size();
+          field_prefix(i, texts[i]);
+          const bool read = value(i);
+          written[i].end = out_.size();
+          return read;
+        },
+        [this] { return skip_unknown(); });
     if (!ok) return false;
     if (fields.in_order()) {
       for (std::size_t i = fields.next(); i < kCount; ++i) write_absent(i);
@@ -420,7 +485,112 @@ class Rewriter : public SchemaCursor {
     return record<schema::kFilesystemPermissions>([this](std::size_t) { return null_or<&Rewriter::text_list>(); });
   }
 
-  memory::OutputBuffer& out_;
+  // --- the fast road (core/lockfile/fast_road.h) ----------------------------
+
+  using Road = FastRoad<kIndented>;
+  using Fast = typename Road::Fast;
+
+  // The members of the skills map from the first, each name and entry by
+  // the fast road as far as it can read them, until the closing brace or a
+  // member whose name, or what surrounds it, it cannot read (nothing of
+  // that member is then read, and the schema steps go on from there); an
+  // entry that it gives up on is read by the schema steps, and a problem
+  // there ends the map (false). add(member) takes each member read.
+  template <class Add>
+  bool fast_skills(std::vector<Member>& members, Add&& add) {
+    for (;;) {
+      out_.reserve_more(Road::kFastRoom);
+      Fast f{r_.rest(), r_.rest() + r_.rest_size(), out_.cursor(), out_.cursor() + Road::kFastRoom,
+             depth_, check_utf8_};
+      int c = Road::fast_next(f);
+      if (!members.empty()) {
+        if (c != ',') return true;
+        ++f.s;
+        c = Road::fast_next(f);
+      }
+      std::string_view key;
+      if (c != '"' || !Road::fast_name(f, &key) || !Road::fast_separator(f, members.size())) return true;
+      const std::size_t begin = out_.size() + static_cast<std::size_t>(f.o - out_.cursor());
+      if (!Road::fast_member_name(f, key) || Road::fast_next(f) != ':') return true;
+      ++f.s;
+      const NameKey name_key = Road::name_key_in_text(key, f.end);
+      // The name is read; now the entry.
+      r_.consume(static_cast<std::size_t>(f.s - r_.rest()));
+      const std::size_t entry_begin = out_.size() + static_cast<std::size_t>(f.o - out_.cursor());
+      if (fast_entry(f)) {
+        r_.consume(static_cast<std::size_t>(f.s - r_.rest()));
+        out_.advance(static_cast<std::size_t>(f.o - out_.cursor()));
+      } else {
+        out_.truncate(entry_begin);  // a reordering of dependencies may have moved the cursor
+        if (!entry_record()) return false;
+      }
+      add(Member{key.data(), key.size(), name_key, begin, out_.size()});
+    }
+  }
+
+  RZ_ALWAYS_INLINE bool fast_entry(Fast& f) {
+    using schema::kLockEntry;
+    if (Road::fast_next(f) != '{') return false;
+    return Road::template fast_record_at<kLockEntry>(f, [this](Fast& f, std::size_t i, int c) RZ_INLINE_LAMBDA {
+      switch (i) {
+        case kLockEntry.index("resolved"):
+        case kLockEntry.index("integrity"): return c == '"' && Road::fast_string_at(f);
+        case kLockEntry.index("permissions"): return c == '{' && Road::fast_permissions_at(f);
+        case kLockEntry.index("audit_score"):
+          return c == 'n' ? Road::fast_word_at(f, kNullText) : Road::fast_number_at(f);
+        default: return c == '{' && fast_dependencies_at(f);  // dependencies
+      }
+    });
+  }
+
+  // Dependencies at the offset (their opening brace): names and values free
+  // of escapes, put in order as the schema steps do (map()).
+  RZ_ALWAYS_INLINE bool fast_dependencies_at(Fast& f) {
+    ++f.s;  // the opening brace
+    if (!Road::fast_open(f, '{')) return false;
+    std::vector<Member>& members = dependencies_;
+    members.clear();
+    char* const base = out_.cursor() - out_.size();  // offsets in the output, as map() keeps them
+    const std::size_t start = static_cast<std::size_t>(f.o - base);
+    bool ordered = true;
+    for (;;) {
+      int c = Road::fast_next(f);
+      if (c == '}') break;
+      if (!members.empty()) {
+        if (c != ',') return false;
+        ++f.s;
+        c = Road::fast_next(f);
+      }
+      std::string_view key;
+      if (c != '"' || !Road::fast_name(f, &key) || !Road::fast_separator(f, members.size())) return false;
+      const std::size_t begin = static_cast<std::size_t>(f.o - base);
+      if (!Road::fast_member_name(f, key) || Road::fast_next(f) != ':') return false;
+      ++f.s;
+      if (Road::fast_next(f) != '"' || !Road::fast_string_at(f)) return false;
+      const Member member{key.data(), key.size(), Road::name_key_in_text(key, f.end), begin,
+                          static_cast<std::size_t>(f.o - base)};
+      if (ordered && !members.empty() && compare_names(members.back(), member) >= 0) ordered = false;
+      members.push_back(member);
+    }
+    ++f.s;
+    if (!ordered) {
+      // Put in order by the schema steps' own code, on the output itself.
+      out_.advance(static_cast<std::size_t>(f.o - out_.cursor()));
+      const std::size_t depth = depth_;
+      depth_ = f.depth;
+      put_in_order(members, start);
+      depth_ = depth;
+      out_.reserve_more(Road::kFastRoom);
+      f.o = out_.cursor();
+      f.room = f.o + Road::kFastRoom;
+    }
+    return Road::fast_close(f, '}', members.empty());
+  }
+
+  memory::OutputBuffer out_;
+  const bool check_utf8_;  // the text must be found to be UTF-8
+  std::vector<SortKey> order_;  // a large map being put in order
+  NameSortMemory sort_memory_;
   std::size_t depth_ = 0;
   std::vector<Member> skills_;
   std::vector<Member> dependencies_;  // dependency maps do not nest
@@ -429,10 +599,10 @@ class Rewriter : public SchemaCursor {
 };
 
 template <Layout kLayout>
-Result<memory::OwnedText> rewrite(std::string_view text, std::size_t size_hint, std::string_view trailer) {
-  memory::OutputBuffer out(size_hint);
-  Rewriter<kLayout> rewriter(text, &out);
+Result<memory::OwnedText> rewrite(std::string_view text, std::size_t size_hint, std::string_view trailer, Utf8 utf8) {
+  Rewriter<kLayout> rewriter(text, size_hint, utf8);
   if (!rewriter.read_document()) return Failure{FailureKind::kLockfileParse, rewriter.message()};
+  memory::OutputBuffer& out = rewriter.output();
   if (!trailer.empty()) out.put(trailer);
   return out.take();
 }
@@ -440,9 +610,9 @@ Result<memory::OwnedText> rewrite(std::string_view text, std::size_t size_hint, 
 }  // namespace
 
 Result<memory::OwnedText> rewrite_lockfile(std::string_view text, Layout layout, std::size_t size_hint,
-                                           std::string_view trailer) {
-  if (layout == Layout::kCompact) return rewrite<Layout::kCompact>(text, size_hint, trailer);
-  return rewrite<Layout::kIndented>(text, size_hint, trailer);
+                                           std::string_view trailer, Utf8 utf8) {
+  if (layout == Layout::kCompact) return rewrite<Layout::kCompact>(text, size_hint, trailer, utf8);
+  return rewrite<Layout::kIndented>(text, size_hint, trailer, utf8);
 }
 
 }  // namespace rz::lockfile

@@ -98,14 +98,16 @@ class SchemaCursor {
   // fields it may not leave out must be there. In array form the elements
   // are the fields in order, and it may end before those it may leave out.
   // A missing field or a short array is placed after the closing steps
-  // that follow it (whitespace and the closing bracket).
-  template <const auto& R, class OnField>
-  bool read_fields(FieldCursor<R>& fields, OnField&& on_field) {
+  // that follow it (whitespace and the closing bracket). skip_unknown()
+  // passes over the value of a member that is not a field, as
+  // JsonReader::skip_value does (the two-argument form uses that).
+  template <const auto& R, class OnField, class SkipUnknown>
+  bool read_fields(FieldCursor<R>& fields, OnField&& on_field, SkipUnknown&& skip_unknown) {
     const int c = r_.skip_whitespace();
     if (c < 0) return r_.fail_at_peek(problem::kEofValue);
     if (c == '{') {
       r_.eat();
-      return close_object_form(object_fields(fields, on_field));
+      return close_object_form(object_fields(fields, on_field, skip_unknown));
     }
     if (c == '[') {
       r_.eat();
@@ -114,12 +116,17 @@ class SchemaCursor {
     return r_.fail_invalid_type(R.name);
   }
 
+  template <const auto& R, class OnField>
+  bool read_fields(FieldCursor<R>& fields, OnField&& on_field) {
+    return read_fields(fields, on_field, [this] { return r_.skip_value(); });
+  }
+
   // Calls on_member(key) for each member of an object whose opening brace
   // has been consumed, with the offset after the member name; stops before
-  // the closing brace.
+  // the closing brace. `first` is false when members have been read before
+  // (the offset is then after one).
   template <class OnMember>
-  bool visit_members(OnMember&& on_member) {
-    bool first = true;
+  bool visit_members(OnMember&& on_member, bool first = true) {
     for (;;) {
       int c = r_.skip_whitespace();
       if (c == '}') return true;
@@ -285,14 +292,14 @@ class SchemaCursor {
   }
 
   // The members of a record in object form, up to its closing brace.
-  template <const auto& R, class OnField>
-  bool object_fields(FieldCursor<R>& fields, OnField& on_field) {
+  template <const auto& R, class OnField, class SkipUnknown>
+  bool object_fields(FieldCursor<R>& fields, OnField& on_field, SkipUnknown& skip_unknown) {
     const bool ok = visit_members([&](std::string_view key) {
       const std::size_t i = fields.find(key);
       // Placed where the repeated name ends, before what follows it.
       if (i != kNoField && fields.given(i)) return r_.fail_here(problem::duplicate_field(R.fields[i].name));
       if (!colon()) return false;
-      if (i == kNoField) return r_.skip_value();
+      if (i == kNoField) return skip_unknown();
       fields.give(i);
       return on_field(i);
     });

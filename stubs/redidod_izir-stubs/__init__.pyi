@@ -142,9 +142,12 @@ def extract_tarball(data: bytes, dest: str) -> list[str]:
     relative paths of the regular files written, in archive order. Top-level
     members (no "/" in the name), devices and FIFOs are skipped without error,
     so an archive without a wrapping folder returns []. New files get 0666 less
-    the umask; the archive's modes are never applied. Limits, on declared
-    sizes: input 104,857,600 bytes, 10,000 members, 52,428,800 bytes per file,
-    524,288,000 bytes in all. Files written before a failure stay.
+    the umask; the archive's modes are never applied. An ordinary file already
+    at a target is rewritten in place; a hard link, FIFO or device there is
+    replaced; a socket, symbolic link or directory there fails the call.
+    Limits, on declared sizes: input 104,857,600 bytes, 10,000 members,
+    52,428,800 bytes per file, 524,288,000 bytes in all. Files written before
+    a failure stay.
 
     Raises:
         OSError: errno None; the message is "Symlink in tarball: {path}" (a
@@ -185,9 +188,12 @@ def read_lockfile(path: str) -> str:
 def write_lockfile(path: str, json_content: str) -> None:
     """Check lockfile JSON text and store it at path, two-space indented and canonical.
 
-    The text is checked before any file is touched. The file is replaced
-    atomically where that keeps its owner, group and mode, otherwise rewritten
-    in place; a new file gets 0666 less the umask. No directory is created.
+    The text is checked before any file is touched. The path is opened as any
+    program opens a file to write it (links followed by the kernel; a new file
+    gets 0666 less the umask) and the file rewritten in place: it keeps its
+    links, owner, mode, access list and extended attributes. Room is reserved
+    before the first byte changes, so a full disk, a quota or the file-size
+    limit leaves the old text whole. No directory is created.
 
     Raises:
         ValueError: "{problem} at line {line} column {column}" for a JSON or

@@ -37,7 +37,7 @@ bool write_file(OutputTree& tree, const std::string& relative, const std::string
     return false;
   }
   return ::write(file.value().fd.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
-         OutputTree::finish_file(file.value()).ok();
+         tree.finish_file(file.value()).ok();
 }
 
 std::string read_file(const std::string& path) {
@@ -56,7 +56,7 @@ bool is_dir(const std::string& path) {
 
 TEST(files_and_directories_in_any_order) {
   std::string root = make_temp_dir();
-  OutputTree tree(root);
+  OutputTree tree(root, rz::never_interrupted);
   std::string error;
   const char* files[] = {"a/b/one", "a/b/two", "a/three", "a/b/c/four", "x/five", "a/b/six", "top", "a//b/./seven"};
   for (const char* f : files) CHECK(write_file(tree, f, f, &error));
@@ -71,7 +71,7 @@ TEST(files_and_directories_in_any_order) {
 
 TEST(errors_name_the_system_error) {
   std::string root = make_temp_dir();
-  OutputTree tree(root);
+  OutputTree tree(root, rz::never_interrupted);
   std::string error;
   CHECK(write_file(tree, "f", "x", &error));
   struct Case {
@@ -108,7 +108,7 @@ TEST(symlinks_inside_dest_are_not_followed) {
   std::string outside = make_temp_dir();
   CHECK(::symlink(outside.c_str(), (root + "/dirlink").c_str()) == 0);
   CHECK(::symlink((outside + "/target").c_str(), (root + "/filelink").c_str()) == 0);
-  OutputTree tree(root);
+  OutputTree tree(root, rz::never_interrupted);
   std::string error;
   for (const char* path : {"dirlink/f", "filelink", "dirlink/sub/f"}) {
     error.clear();
@@ -138,7 +138,7 @@ TEST(entries_planted_at_a_file_name_are_replaced_not_written_through) {
   CHECK(reader >= 0);
   CHECK(::mkdir((root + "/dir").c_str(), 0777) == 0);
 
-  OutputTree tree(root);
+  OutputTree tree(root, rz::never_interrupted);
   std::string error;
   for (const char* name : {"hard", "fifo", "lonely-fifo"}) {
     CHECK(write_file(tree, name, "new", &error));
@@ -169,7 +169,7 @@ TEST(ordinary_files_are_rewritten_in_place) {
     }
     CHECK(::chmod((root + "/" + c.name).c_str(), c.mode) == 0);
   }
-  OutputTree tree(root);
+  OutputTree tree(root, rz::never_interrupted);
   std::string error;
   for (const Case& c : cases) {
     const std::string path = root + "/" + c.name;
@@ -197,7 +197,7 @@ TEST(dest_reached_through_a_symlink_is_used) {
   std::string real = make_temp_dir();
   std::string link = real + "_link";
   CHECK(::symlink(real.c_str(), link.c_str()) == 0);
-  OutputTree tree(link + "/");
+  OutputTree tree(link + "/", rz::never_interrupted);
   std::string error;
   CHECK(write_file(tree, "sub/f", "ok", &error));
   CHECK_EQ(read_file(real + "/sub/f"), std::string("ok"));

@@ -45,11 +45,11 @@ enum class Way { kRewrite, kReserve, kTail };
 
 Status run(Way way, int fd, off_t old_size, const std::string& contents) {
   switch (way) {
-    case Way::kRewrite: return rz::fs::rewrite_in_place(fd, old_size, contents);
-    case Way::kReserve: return rz::fs::reserve_room(fd, old_size, contents);
+    case Way::kRewrite: return rz::fs::rewrite_in_place(fd, old_size, contents, rz::never_interrupted);
+    case Way::kReserve: return rz::fs::reserve_room(fd, old_size, contents, rz::never_interrupted);
     case Way::kTail: break;
   }
-  return rz::fs::extend_with_tail(fd, old_size, contents);
+  return rz::fs::extend_with_tail(fd, old_size, contents, rz::never_interrupted);
 }
 
 }  // namespace
@@ -75,7 +75,7 @@ TEST(the_same_file_ends_with_exactly_the_new_contents) {
     CHECK(::stat(path.c_str(), &before) == 0);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
     CHECK(fd >= 0);
-    CHECK(rz::fs::rewrite_in_place(fd, static_cast<off_t>(c.old_text.size()), c.new_text).ok());
+    CHECK(run(Way::kRewrite, fd, static_cast<off_t>(c.old_text.size()), c.new_text).ok());
     ::close(fd);
     CHECK(::stat(path.c_str(), &after) == 0);
     CHECK(read_file(path) == c.new_text);
@@ -93,9 +93,9 @@ TEST(the_new_tail_goes_first_and_the_start_stays) {
   const std::string path = dir + "/f";
   put_file(path, "abc");
   const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  CHECK(rz::fs::extend_with_tail(fd, 3, "XYZdef").ok());
+  CHECK(run(Way::kTail, fd, 3, "XYZdef").ok());
   CHECK_EQ(read_file(path), std::string("abcdef"));
-  CHECK(rz::fs::extend_with_tail(fd, 6, "xyz").ok());  // not longer: nothing to do
+  CHECK(run(Way::kTail, fd, 6, "xyz").ok());  // not longer: nothing to do
   CHECK_EQ(read_file(path), std::string("abcdef"));
   ::close(fd);
   ::unlink(path.c_str());

@@ -246,6 +246,25 @@ TEST(audit_scores_agree_with_the_number_rule) {
   }
 }
 
+TEST(long_decimals_agree_with_the_number_rule) {
+  // Decimals of more significant digits than a double needs: written with
+  // 17 digits (by %.17g, say) for values whose shortest form is short, with
+  // exact expansions, with digits that round up through a run of nines,
+  // and values whose shortest form needs 16 or 17 digits.
+  const char* const numbers[] = {
+      "0.94999999999999996", "0.72999999999999998", "0.10000000000000001", "0.1000000000000000055511151231257827",
+      "0.30000000000000004", "0.29999999999999999", "1.0000000000000002", "0.99999999999999994", "0.99999999999999999",
+      "9999999999999999.5", "999999999999999.94", "123456789012345.67", "1234567890123456.7", "-0.70999999999999996",
+      "0.000012339999999999999", "0.0000099999999999999991", "0.00000099999999999999995", "100000000000000.016",
+      "999999999999999.99", "0.84442185152504812", "0.57576969849010945", "2.2250738585072014000001",
+      "12345678901234567890.123", "0.00000000000000000000001234567890123456789", "-1999999999999999.99999",
+  };
+  for (const char* number : numbers) {
+    check_same(R"({"lockfileVersion":1,"skills":{"a":{"resolved":"","integrity":"","permissions":{},"audit_score":)" +
+               std::string(number) + "}}}");
+  }
+}
+
 TEST(large_maps_out_of_order_agree) {
   // Skills in reverse and shuffled order, with repeated names, and enough of
   // them that the output grows past its first block.
@@ -258,6 +277,59 @@ TEST(large_maps_out_of_order_agree) {
   }
   text += R"(},"lockfileVersion":3})";
   check_same(text);
+}
+
+TEST(large_maps_put_in_order_by_whole_names) {
+  // Skills are put in order by the first sixteen bytes of their names and,
+  // where those agree, by the rest: names that share long prefixes, end
+  // within or just past those bytes, hold zero bytes (escaped) where a
+  // shorter name is padded, are prefixes of one another, or repeat.
+  static const char* const kStems[] = {
+      "", "a", "ab", "abcdefghijklmno", "abcdefghijklmnop", "abcdefghijklmnopq", "abcdefghijklmnop\\u0000",
+      "abcdefghijklmno\\u0000", "abcdefghijklmno\\u0000\\u0000", "\\u0000", "\\u0000\\u0000", "b\\u0000a",
+      "\xc3\xa9t\xc3\xa9", "\\u00e9t\\u00e9-long-name-beyond", "z",
+  };
+  Rng rng{2024};
+  for (int round = 0; round < 20; ++round) {
+    std::string text = R"({"lockfileVersion":1,"skills":{)";
+    const int count = 17 + static_cast<int>(rng.below(60));
+    for (int i = 0; i < count; ++i) {
+      std::string name = kStems[rng.below(sizeof kStems / sizeof *kStems)];
+      if (rng.chance(60)) name += std::to_string(rng.below(rng.chance(50) ? 10 : 100000));
+      text += (i ? "," : "") + std::string("\"") + name + "\":" + R"({"resolved":"r)" + std::to_string(i) +
+              R"(","integrity":"","permissions":{}})";
+    }
+    check_same(text + "}}");
+  }
+}
+
+TEST(skills_out_of_order_whatever_room_their_order_needs) {
+  // Once skills come out of order, the room for them in name order is
+  // judged from what the map's text has written so far: entries after that
+  // point may write far more than their text (fields left out come back as
+  // null) or far less (blanks and members that are not fields go), the
+  // order may break at the first skill or only at the last, a map may stay
+  // small, and names may come again on either side of that point.
+  const std::string wordy = R"({"resolved":"r","integrity":"i","permissions":{"network":{"outbound":["a","b"]},)"
+                            R"("filesystem":{"read":["c"],"write":["d"]},"subprocess":true},"audit_score":0.5,)"
+                            R"("dependencies":{"x":"1","y":"2"},"other":{"tool":[1,2,3,{"deep":"value"}]}})";
+  const std::string terse = R"(["r","i",{},null])";  // writes about six times its text
+  const auto text = [&](const std::vector<std::pair<int, bool>>& skills) {
+    std::string s = R"({"lockfileVersion":1,"skills":{)";
+    for (std::size_t k = 0; k < skills.size(); ++k) {
+      s += (k ? "," : "") + std::string("\"skill-") + std::to_string(skills[k].first) + "\":" +
+           (skills[k].second ? wordy : terse);
+    }
+    return s + "}}";
+  };
+  std::vector<std::pair<int, bool>> late_break, terse_after, small, repeated;
+  for (int k = 0; k < 300; ++k) late_break.push_back({1000 + k, k % 3 != 0});
+  late_break.push_back({999, true});
+  for (int k = 0; k < 300; ++k) terse_after.push_back({k < 2 ? 2000 - k : 1000 + k, k < 2});
+  for (int k = 0; k < 10; ++k) small.push_back({100 - k, k % 2 == 0});
+  for (int k = 0; k < 200; ++k) repeated.push_back({k % 2 == 0 ? 5000 + k : 5000 - k, k % 5 != 0});
+  for (int k = 0; k < 200; ++k) repeated.push_back({5000 + (k * 7) % 200, k % 3 == 0});
+  for (const auto* skills : {&late_break, &terse_after, &small, &repeated}) check_same(text(*skills));
 }
 
 int main() { return RUN_ALL_TESTS(); }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <tuple>
 
 #include "core/lockfile/json_text.h"
 #include "core/lockfile/scan.h"
@@ -108,18 +109,30 @@ TEST(shown_strings) {
 
 TEST(find_string_special_matches_a_byte_loop_at_every_length_and_offset) {
   // Every special byte kind at every position of strings of 0..48 bytes,
-  // with plain bytes around that sit near the special ranges.
+  // with plain bytes around that sit near the special ranges; the portable
+  // word loop (what runs without SSE2) must agree, and both must note a
+  // byte of 0x80 or above before the special one.
   const char specials[] = {'"', '\\', '\0', '\x1f', '\n'};
   const char plain[] = {' ', '#', '[', ']', '\x7f', '\x80', '\xff', 'a'};
   for (std::size_t n = 0; n <= 48; ++n) {
     for (std::size_t at = 0; at <= n; ++at) {
       for (char special : specials) {
-        std::string s(n + 16, 'x');
-        for (std::size_t i = 0; i < n; ++i) s[i] = plain[(i * 7 + n) % std::size(plain)];
-        if (at < n) s[at] = special;
-        if (at + 1 < n) s[at + 1] = special;  // a second one just after must not matter
-        s[n] = '"';                           // bytes past the end must not be seen
-        CHECK_EQ(find_string_special(s.data(), n), at);
+        for (bool ascii : {false, true}) {
+          std::string s(n + 16, 'x');
+          for (std::size_t i = 0; i < n; ++i) s[i] = plain[(i * 7 + n) % (ascii ? 5 : std::size(plain))];
+          if (at < n) s[at] = special;
+          if (at + 1 < n) s[at + 1] = special;  // a second one just after must not matter
+          s[n] = '"';                           // bytes past the end must not be seen
+          bool high_before = false;
+          for (std::size_t i = 0; i < at; ++i) high_before = high_before || static_cast<unsigned char>(s[i]) >= 0x80;
+          unsigned high = 0;
+          CHECK_EQ(find_string_special(s.data(), n, &high), at);
+          CHECK(!high_before || high != 0);
+          unsigned word_high = 0;
+          CHECK_EQ(scan_detail::find_special_words(s.data(), n, &word_high), at);
+          CHECK(!high_before || word_high != 0);
+          if (ascii) CHECK(high == 0 && word_high == 0);
+        }
       }
     }
   }
@@ -127,26 +140,41 @@ TEST(find_string_special_matches_a_byte_loop_at_every_length_and_offset) {
 
 TEST(copy_plain_run_copies_up_to_the_first_special_byte_of_whole_blocks) {
   // The copy stops at the same byte as the scan when that byte lies in a
-  // whole sixteen-byte block, and leaves the rest to the caller otherwise;
-  // everything before that byte is copied.
+  // whole block (sixteen bytes with SSE2, eight in the portable word loop),
+  // and leaves the rest to the caller otherwise; everything before that
+  // byte is copied, and a byte of 0x80 or above there is noted.
   for (std::size_t n = 0; n <= 48; ++n) {
     for (std::size_t at = 0; at <= n; ++at) {
-      std::string s(n + 16, 'x');
-      for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + i % 26);
-      if (at < n) s[at] = at % 2 == 0 ? '"' : '\\';
-      s[n] = '"';  // bytes past the end must not be seen
-      std::string out(n + 16, '?');
-      const std::size_t run = copy_plain_run(s.data(), n, out.data());
-      const std::size_t blocks = n / 16 * 16;
+      for (bool ascii : {false, true}) {
+        std::string s(n + 16, 'x');
+        for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(ascii || i % 5 != 3 ? 'a' + i % 26 : 0xC3);
+        if (at < n) s[at] = at % 2 == 0 ? '"' : '\\';
+        s[n] = '"';  // bytes past the end must not be seen
+        bool high_before = false;
+        for (std::size_t i = 0; i < at; ++i) high_before = high_before || static_cast<unsigned char>(s[i]) >= 0x80;
 #if defined(__SSE2__)
-      if (at < blocks) {
-        CHECK_EQ(run, at);
-        CHECK_EQ(out.substr(0, at), s.substr(0, at));
-        continue;
-      }
+        constexpr std::size_t kBlock = 16;
+#else
+        constexpr std::size_t kBlock = 8;
 #endif
-      CHECK_EQ(run, kNoSpecial);
-      (void)blocks;
+        std::string out(n + 16, '?');
+        unsigned high = 0;
+        const std::size_t run = copy_plain_run(s.data(), n, out.data(), &high);
+        std::string word_out(n + 16, '?');
+        unsigned word_high = 0;
+        const std::size_t word_run = scan_detail::copy_plain_words(s.data(), n, word_out.data(), &word_high);
+        for (const auto& [block, got, copied, noted] :
+             {std::tuple{kBlock, run, out, high}, std::tuple{std::size_t{8}, word_run, word_out, word_high}}) {
+          if (at < n / block * block) {
+            CHECK_EQ(got, at);
+            CHECK_EQ(copied.substr(0, at), s.substr(0, at));
+            CHECK(!high_before || noted != 0);
+          } else {
+            CHECK_EQ(got, kNoSpecial);
+          }
+          if (ascii) CHECK_EQ(noted, 0u);
+        }
+      }
     }
   }
 }
