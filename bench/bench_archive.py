@@ -5,9 +5,9 @@ Prints timings and ratios (peer time / our time; above 1 means faster) for:
   - four 40 MB text files (also against `tar -xzf` run as a process),
 each into a fresh directory and over an existing tree (the same files already
 there, as when a skill is installed again), and the peak memory growth while
-extracting eight 50 MB files.
+extracting eight 50 MiB files.
 
-Run: PYTHONPATH=build python bench/bench_archive.py
+Run: python bench/bench_archive.py   (after pip install .)
 """
 
 import io
@@ -193,7 +193,7 @@ def main():
         with open(path, "wb") as f:
             f.write(data)
         count, growth, maxrss_growth = memory_probe(path, os.path.join(work, "mem"))
-        print(f"eight 50 MB files: archive {len(data) / 1e6:.1f} MB, {count} files written")
+        print(f"eight 50 MiB files: archive {len(data) / 1e6:.1f} MB, {count} files written")
         print(f"  peak resident memory above the input during the call: {growth:.2f} MiB "
               f"(ru_maxrss growth {maxrss_growth:.2f} MiB)")
     finally:

@@ -5,7 +5,7 @@ Times the check of 64 MiB of random bytes against its integrity string:
   hashlib  "sha512-" + base64.b64encode(hashlib.sha512(data).digest()).decode() == expected
 and prints each timing, the throughput and the speed ratio (peer time / our time).
 
-Usage: PYTHONPATH=build python bench/bench_integrity.py
+Usage: python bench/bench_integrity.py   (after pip install .)
 """
 
 import base64

@@ -4,7 +4,7 @@ First a table of read_lockfile on the same records written in five shapes (canon
 of another tool per skill, skills in reverse order, scores with 17 digits, and all of these at once in random
 order with json.dumps spacing): MB/s and the ratio to each peer, one row per shape.
 
-Run: PYTHONPATH=build python bench/bench_lockfile.py [skills] [--shapes]     (needs msgspec and orjson)
+Run: python bench/bench_lockfile.py [skills] [--shapes]   (after pip install .; needs msgspec and orjson)
      --shapes: only that table
 """
 import json

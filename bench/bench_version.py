@@ -9,7 +9,7 @@ mixed) and three ranges, times:
             keeping the highest match
 and prints each timing and the ratio of ours to each peer.
 
-Usage: PYTHONPATH=build python bench/bench_version.py
+Usage: python bench/bench_version.py   (after pip install .; needs semantic-version and semver)
 """
 
 import random

@@ -8,8 +8,11 @@
 #     the upstream tarball (and its signature) and the Debian changes of
 #     PACKAGE=VERSION into DEST.
 #
-# The suite is fixed below; the mirror is the one the machine's apt uses for
-# Debian, or RZ_DEBIAN_MIRROR when set.
+# The suite is fixed below, and its security updates (SUITE-security) are
+# looked in too, so a version from either can be pinned. The mirrors are the
+# ones the machine's apt uses for Debian and for its security archive, or
+# RZ_DEBIAN_MIRROR and RZ_DEBIAN_SECURITY_MIRROR when set (the security
+# archive defaults to Debian's own).
 
 DEBIAN_SOURCE_SUITE=bookworm
 
@@ -27,6 +30,16 @@ debian_source_mirror() {
   echo "$mirror"
 }
 
+debian_source_security_mirror() {
+  if [ -n "${RZ_DEBIAN_SECURITY_MIRROR:-}" ]; then
+    echo "$RZ_DEBIAN_SECURITY_MIRROR"
+    return
+  fi
+  local mirror
+  mirror="$(apt-get indextargets --format '$(REPO_URI)' 'Label: Debian-Security' 2>/dev/null | sort -u | head -n1)"
+  echo "${mirror:-http://deb.debian.org/debian-security/}"
+}
+
 debian_source_fetch() {
   local cache="$1" package="$2" version="$3" dest="$4"
   local apt="$cache/apt-$DEBIAN_SOURCE_SUITE" keyring=/usr/share/keyrings/debian-archive-keyring.gpg
@@ -36,11 +49,13 @@ debian_source_fetch() {
     -o "Dir::State=$apt" -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache"
     -o "Dir::State::status=/dev/null" -o Debug::NoLocking=1 -o APT::Sandbox::User=root -qq)
   if [ ! -s "$apt/sources.list" ] || ! apt-cache "${opts[@]}" showsrc "$package" 2>/dev/null | grep -qx "Version: $version"; then
-    echo "deb-src [signed-by=$keyring] $(debian_source_mirror) $DEBIAN_SOURCE_SUITE main" >"$apt/sources.list"
+    { echo "deb-src [signed-by=$keyring] $(debian_source_mirror) $DEBIAN_SOURCE_SUITE main"
+      echo "deb-src [signed-by=$keyring] $(debian_source_security_mirror) $DEBIAN_SOURCE_SUITE-security main"
+    } >"$apt/sources.list"
     apt-get "${opts[@]}" update >/dev/null
   fi
   (cd "$dest" && apt-get "${opts[@]}" source --download-only "$package=$version" >/dev/null) || {
-    echo "debian_source: $package $version is not in $DEBIAN_SOURCE_SUITE on the mirror (any more?): pin a version that is" >&2
+    echo "debian_source: $package $version is not in $DEBIAN_SOURCE_SUITE or $DEBIAN_SOURCE_SUITE-security on the mirrors (any more?): pin a version that is" >&2
     return 1
   }
 }

@@ -10,6 +10,9 @@
 # fuzz/corpus/<target> (libFuzzer's -merge=1 keeps only inputs that reach
 # something new, so the corpus stays small), ready to be committed: the next
 # run then starts where this one ended.
+#
+# RZ_FUZZ_JOBS=N runs N targets at a time (default 1): each target is one
+# process on one core, for the same number of seconds either way.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,17 +28,42 @@ cmake --build build/fuzz -j2
 
 export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+jobs="${RZ_FUZZ_JOBS:-1}"
+
+# One target's run, its outcome in build/fuzz/NAME.status.
+fuzz_one() {
+  local target="$1" name="$2"
+  local work="build/fuzz/corpus-$name"
+  rm -rf "$work" && mkdir -p "$work"
+  [ -d "fuzz/corpus/$name" ] && cp -r "fuzz/corpus/$name/." "$work/"
+  local status=0
+  "$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=20 \
+    -artifact_prefix="build/fuzz/$name-" -print_final_stats=1 "$work" 2>"build/fuzz/$name.log" || status=1
+  echo "$status" >"build/fuzz/$name.status"
+}
+
+targets=(build/fuzz/*_fuzz)
+running=0
+for target in "${targets[@]}"; do
+  name="$(basename "$target" _fuzz)"
+  rm -f "build/fuzz/$name.status"
+  echo "== fuzzing $name for ${seconds}s"
+  fuzz_one "$target" "$name" &
+  running=$((running + 1))
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n || true
+    running=$((running - 1))
+  fi
+done
+wait || true
+
 status=0
 passed=0
 failed=0
-for target in build/fuzz/*_fuzz; do
+for target in "${targets[@]}"; do
   name="$(basename "$target" _fuzz)"
   work="build/fuzz/corpus-$name"
-  rm -rf "$work" && mkdir -p "$work"
-  [ -d "fuzz/corpus/$name" ] && cp -r "fuzz/corpus/$name/." "$work/"
-  echo "== fuzzing $name for ${seconds}s"
-  if ! "$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=20 \
-      -artifact_prefix="build/fuzz/$name-" -print_final_stats=1 "$work" 2>"build/fuzz/$name.log"; then
+  if [ "$(cat "build/fuzz/$name.status" 2>/dev/null)" != 0 ]; then
     status=1
     failed=$((failed + 1))
     echo "!! $name found a problem:"; tail -n 60 "build/fuzz/$name.log"

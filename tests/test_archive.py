@@ -845,18 +845,25 @@ def test_empty_names_from_records(tmp_path, records, expected):
     assert files_under(tmp_path) == expected
 
 
-@pytest.mark.parametrize("pax_size, data", [("3", b"abc"), ("1", b"a"), ("600", b"z" * 600)])
+# The third column: whether tarfile from 3.14 on (and the releases of older
+# branches that took the same change) lists the decoy a second time. It goes
+# on at the record's header plus the pax size, so where that size fits in one
+# block it lands on the decoy's header again. GNU tar (1.34, 1.35) and older
+# tarfile list each member once.
+@pytest.mark.parametrize("pax_size, data, tarfile_again", [("3", b"abc", True), ("1", b"a", True),
+                                                           ("600", b"z" * 600, False)])
 @pytest.mark.parametrize("typeflag, expected", [(b"L", ["long-name"]), (b"K", ["decoy"])])
-def test_pax_size_skips_the_records_after_it(tmp_path, pax_size, data, typeflag, expected):
+def test_pax_size_skips_the_records_after_it(tmp_path, pax_size, data, tarfile_again, typeflag, expected):
     # A pax size before a long-name or long-link record sizes the member, not
     # the record: the record keeps the length its own header states.
     raw = (entry("pkg/PaxHeaders/d", pax_records(size=pax_size), typeflag=b"x")
            + entry("././@LongLink", b"pkg/long-name\0", typeflag=typeflag, form="gnu")
            + entry("pkg/decoy", data) + END)
-    listed = [(m.name, m.size) for m in tarfile.open(fileobj=io.BytesIO(raw))]
-    assert [name.rpartition("/")[2] for name, _ in listed] == expected
     assert rz.extract_tarball(gz(raw), str(tmp_path)) == expected
     assert (tmp_path / expected[0]).read_bytes() == data
+    # tarfile as a second opinion on the archive: a reading it is known to give.
+    listed = [m.name.rpartition("/")[2] for m in tarfile.open(fileobj=io.BytesIO(raw))]
+    assert listed in [expected] + ([expected + ["decoy"]] if tarfile_again else [])
 
 
 def test_gnu_long_name_and_link_records(tmp_path):

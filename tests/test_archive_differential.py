@@ -40,14 +40,19 @@ CASES = 1400
 TAR = shutil.which("tar")
 
 
-def gnu_tar_available():
+def gnu_tar_version():
+    """GNU tar's version as a tuple of numbers, or None where `tar` is not GNU tar."""
     if TAR is None:
-        return False
+        return None
     out = subprocess.run([TAR, "--version"], capture_output=True, text=True)
-    return out.returncode == 0 and "GNU tar" in out.stdout
+    found = re.match(r"tar \(GNU tar\) (\d+(?:\.\d+)*)", out.stdout)
+    if out.returncode != 0 or found is None:
+        return None
+    return tuple(int(part) for part in found.group(1).split("."))
 
 
-GNU = gnu_tar_available()
+GNU_VERSION = gnu_tar_version()
+GNU = GNU_VERSION is not None
 
 # --- archive generation --------------------------------------------------------
 
@@ -693,40 +698,58 @@ def ustar(name, data=b"", typeflag=b"0", size=None, sfield=None, form="ustar"):
     return header(rng, name, len(data) if size is None else size, typeflag, form, sfield=sfield) + pad(data)
 
 
+# Each case: the archive, what the comparison with the peers gives, and the
+# module's own result (the files it lists, or its refusal), pinned whatever
+# version of a peer reads the archive. Where a peer's reading of a case changed
+# between its versions, the outcome names the versions.
 FIXED = [
     # A directory's size field is no data: the next header follows at once.
     pytest.param(ustar(b"pkg/d/", typeflag=b"5", size=512) + ustar(b"pkg/README", size=512)
-                 + ustar(b"pkg/smuggled.sh") + b"\0" * 1024, "same files", id="directory-size"),
+                 + ustar(b"pkg/smuggled.sh") + b"\0" * 1024, "same files", ["README"], id="directory-size"),
     # A base-256 size with bits above the low 64: both peers refuse the header;
     # taking the low bits wrote a file that neither lists.
     pytest.param(ustar(b"pkg/", typeflag=b"5")
                  + ustar(b"pkg/x/b.txt", sfield=b"\x8b" + b"\0" * 9 + b"\x01\xff", form="gnu") + b"y" * 512
-                 + b"\0" * 1024, "disagree", id="base-256-beyond-64-bits"),
+                 + b"\0" * 1024, "disagree",
+                 "IO error: numeric field was not a number: \ufffd when getting size for pkg/x/b.txt",
+                 id="base-256-beyond-64-bits"),
     pytest.param(ustar(b"pkg/a", b"A", form="old") + ustar(b"pkg/b", b"B", form="gnu") + ustar(b"top", b"T")
-                 + ustar(b"pkg/a", b"second") + b"\0" * 1024, "same files", id="old-gnu-top-level-duplicate"),
+                 + ustar(b"pkg/a", b"second") + b"\0" * 1024, "same files", ["a", "b", "a"],
+                 id="old-gnu-top-level-duplicate"),
     pytest.param(ustar(b"pkg/a", b"A") + ustar(b"pkg/l", typeflag=b"2") + ustar(b"pkg/b", b"B") + b"\0" * 1024,
-                 "same refusal", id="symlink"),
+                 "same refusal", "Symlink in tarball: pkg/l", id="symlink"),
     # Long-name, long-link and pax records are known by their type flag in every
     # header form: taken for members, they left the next member its own name.
     *[pytest.param(ustar(record_name, body, typeflag=typeflag, form=form) + ustar(b"pkg/decoy", b"x", form=form)
-                   + b"\0" * 1024, "same files", id=f"{typeflag.decode()}-record-in-{form}-header")
-      for typeflag, record_name, body in [(b"L", b"../@LongLink", b"pkg/renamed.txt\0"),
-                                          (b"K", b"././@LongLink", b"target\0"),
-                                          (b"x", b"pkg/PaxHeaders/decoy", pax_record(b"path", b"pkg/renamed.txt"))]
+                   + b"\0" * 1024, "same files", [written], id=f"{typeflag.decode()}-record-in-{form}-header")
+      for typeflag, record_name, body, written in [
+          (b"L", b"../@LongLink", b"pkg/renamed.txt\0", "renamed.txt"),
+          (b"K", b"././@LongLink", b"target\0", "decoy"),
+          (b"x", b"pkg/PaxHeaders/decoy", pax_record(b"path", b"pkg/renamed.txt"), "renamed.txt")]
       for form in ("old", "ustar-nul")],
-    # An empty pax path is the member's name: a top-level member, skipped.
+    # An empty pax path is the member's name: a top-level member, skipped, as
+    # tarfile and GNU tar up to 1.34 read it. GNU tar 1.35 passes over an empty
+    # pax path and names the member by its header (pkg/decoy), so the peers
+    # disagree there.
     pytest.param(ustar(b"pkg/PaxHeaders/decoy", pax_record(b"path", b""), typeflag=b"x") + ustar(b"pkg/decoy", b"x")
-                 + ustar(b"pkg/after", b"a") + b"\0" * 1024, "same files", id="empty-pax-path"),
+                 + ustar(b"pkg/after", b"a") + b"\0" * 1024,
+                 "same files" if GNU and GNU_VERSION < (1, 35) else "disagree", ["after"], id="empty-pax-path"),
     # A sparse type flag outside a GNU header is a member like any other type.
     *[pytest.param(ustar(b"pkg/s", typeflag=b"S", form=form) + ustar(b"pkg/after", b"a") + b"\0" * 1024,
-                   "same files", id=f"sparse-type-in-{form}-header") for form in ("ustar", "old", "ustar-nul")],
+                   "same files", ["after"], id=f"sparse-type-in-{form}-header")
+      for form in ("ustar", "old", "ustar-nul")],
 ]
 
 
-@pytest.mark.skipif(not GNU, reason="GNU tar is not installed")
-@pytest.mark.parametrize("raw, outcome", FIXED)
-def test_fixed_cases(tmp_path, raw, outcome, stats):
-    assert check_case(raw, str(tmp_path), stats) == outcome
+@pytest.mark.parametrize("raw, outcome, result", FIXED)
+def test_fixed_cases(tmp_path, raw, outcome, result, stats):
+    os.mkdir(tmp_path / "pinned")
+    written, error, _ = extract(raw, str(tmp_path / "pinned"))
+    assert (written if error is None else error) == result
+    if not GNU:
+        pytest.skip("GNU tar is not installed: the module's result holds; no comparison with the peers")
+    os.mkdir(tmp_path / "peers")
+    assert check_case(raw, str(tmp_path / "peers"), stats) == outcome
 
 
 # --- known differences: both peers name the member otherwise ------------------------

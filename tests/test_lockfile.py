@@ -496,10 +496,18 @@ def test_read_out_of_memory_when_the_size_cannot_be_reserved(tmp_path):
 
     def child():
         vm = next(int(line.split()[1]) * 1024 for line in open("/proc/self/status") if line.startswith("VmSize:"))
-        resource.setrlimit(resource.RLIMIT_AS, (vm + (128 << 20), resource.RLIM_INFINITY))
+        limit = vm + (128 << 20)
+        resource.setrlimit(resource.RLIMIT_AS, (limit, resource.RLIM_INFINITY))
+        if resource.getrlimit(resource.RLIMIT_AS)[0] != limit:
+            return "no limit"
         return read_lockfile(str(path))
 
-    assert run_in_child(child) == ("error", "OSError", "out of memory")
+    result = run_in_child(child)
+    if result == ("ok", "no limit"):
+        # qemu-user takes the call and limits nothing: its own memory shares
+        # the process's address space.
+        pytest.skip("an address-space limit does not take in this process (as under qemu-user emulation)")
+    assert result == ("error", "OSError", "out of memory")
 
 
 # --- write failures and the safe replacement -----------------------------------------------------------------

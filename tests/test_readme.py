@@ -1,9 +1,9 @@
 """The README's Python examples, run as shown, so the README cannot drift from the module.
 
-Every ```python block of README.md runs, in document order, in one namespace
-and one fresh directory with umask 022, as a reader typing them into one
-session would. The files the examples read are made there first (see
-`make_fixtures`).
+Every ```python block of README.md runs on its own, as a reader who pastes
+just that block into a fresh interpreter would run it: in a namespace of its
+own, in an empty directory of its own, with umask 022. So each block imports
+what it uses and makes the files it reads.
 
 How a block shows results. Each top-level statement is run on its own. The
 comment lines right under an expression statement (no blank line between)
@@ -27,11 +27,9 @@ before it.
 """
 import ast
 import contextlib
-import gzip
 import io
 import os
 import re
-import tarfile
 import tokenize
 from pathlib import Path
 
@@ -118,44 +116,26 @@ def run_block(source, first_line, namespace, filename="README.md"):
     return checked
 
 
-def make_fixtures(directory):
-    """skill-1.2.0.tgz: my-skill/SKILL.md and my-skill/scripts/run.sh (0755) in a wrapping folder, NOTICE beside it."""
-    raw = io.BytesIO()
-    with tarfile.open(fileobj=raw, mode="w", format=tarfile.PAX_FORMAT) as tar:
-        for name, mode, data in [
-            ("my-skill/", 0o755, None),
-            ("my-skill/SKILL.md", 0o644, b"# My skill\n"),
-            ("my-skill/scripts/run.sh", 0o755, b"#!/bin/sh\necho hello\n"),
-            ("NOTICE", 0o644, b"Copyright the authors\n"),
-        ]:
-            info = tarfile.TarInfo(name)
-            info.mode = mode
-            if data is None:
-                info.type = tarfile.DIRTYPE
-                tar.addfile(info)
-            else:
-                info.size = len(data)
-                tar.addfile(info, io.BytesIO(data))
-    (directory / "skill-1.2.0.tgz").write_bytes(gzip.compress(raw.getvalue()))
+BLOCKS = python_blocks(README.read_text(encoding="utf-8"))
 
 
 @pytest.fixture
-def session_dir(tmp_path, monkeypatch):
+def fresh_dir(tmp_path, monkeypatch):
     monkeypatch.chdir(tmp_path)
     old = os.umask(0o022)
     try:
-        make_fixtures(tmp_path)
         yield tmp_path
     finally:
         os.umask(old)
 
 
-def test_every_readme_example_gives_what_it_shows(session_dir):
-    blocks = python_blocks(README.read_text(encoding="utf-8"))
-    assert blocks, "README.md has no ```python blocks"
-    namespace = {"__name__": "__readme__"}
-    checked = sum(run_block(source, line, namespace) for line, source in blocks)
-    assert checked >= len(blocks)
+def test_the_readme_has_examples():
+    assert BLOCKS, "README.md has no ```python blocks"
+
+
+@pytest.mark.parametrize("line, source", BLOCKS, ids=[f"README.md:{line}" for line, _ in BLOCKS])
+def test_each_readme_example_gives_what_it_shows_on_its_own(fresh_dir, line, source):
+    assert run_block(source, line, {"__name__": "__readme__"}) >= 1
 
 
 # The checker itself: a README line that has drifted from the module must fail.
