@@ -4,11 +4,9 @@
 #include <cstring>
 #include <limits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "core/lockfile/scan.h"
+#include "core/text/block16.h"
 #include "core/text/ascii.h"
 #include "core/text/utf8.h"
 
@@ -154,13 +152,12 @@ int JsonReader::skip_whitespace_run() {
     ++pos;
     // Indentation: a run of spaces, sixteen bytes at a time (one step for
     // the depths of an indented lockfile).
-#if defined(__SSE2__)
-    const __m128i space = _mm_set1_epi8(' ');
+#if defined(RZ_BLOCK16)
+    namespace b16 = text::block16;
     while (size_ - pos >= 16) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_ + pos));
-      const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, space))) & 0xFFFF;
+      const b16::Mask other = ~b16::equal_to(b16::load(p_ + pos), ' ') & b16::kAll;
       if (other != 0) {
-        pos += static_cast<std::size_t>(__builtin_ctz(other));
+        pos += b16::first_set(other);
         break;
       }
       pos += 16;

@@ -1,7 +1,8 @@
 // Byte scanning shared by the JSON reader and writers: finding the next byte
 // of a string that is not plain text (a double quote, a backslash or a
-// control byte below 0x20), sixteen bytes at a time with SSE2 and eight at
-// a time in general registers otherwise (and for short strings), and
+// control byte below 0x20), sixteen bytes at a time on the vector unit
+// (core/text/block16.h) and eight at a time in general registers otherwise
+// (and for short strings), and
 // copying the plain run while it is scanned. Both also tell whether the run
 // may hold a byte of 0x80 or above, for a reader that must check that the
 // text is UTF-8 (core/text/utf8.h) but need not look at plain ASCII again.
@@ -16,11 +17,8 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "core/compiler.h"
+#include "core/text/block16.h"
 
 namespace rz::lockfile {
 
@@ -97,19 +95,6 @@ RZ_ALWAYS_INLINE std::size_t copy_plain_words(const char* p, std::size_t n, char
   return kNoSpecial;
 }
 
-#if defined(__SSE2__)
-RZ_ALWAYS_INLINE unsigned special_mask16(__m128i v) {
-  const __m128i control_max = _mm_set1_epi8(0x1F);
-  // v <= 0x1F as unsigned bytes: max(v, 0x1F) == 0x1F.
-  const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(v, control_max), control_max);
-  const __m128i hit = _mm_or_si128(
-      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))), control);
-  return static_cast<unsigned>(_mm_movemask_epi8(hit));
-}
-
-RZ_ALWAYS_INLINE __m128i load128(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-#endif
-
 }  // namespace scan_detail
 
 // Index of the first byte of p[0, n) that is a double quote, a backslash or
@@ -117,30 +102,31 @@ RZ_ALWAYS_INLINE __m128i load128(const char* p) { return _mm_loadu_si128(reinter
 // 0x80 or above lies before that index; bytes at or after it may set it too.
 RZ_ALWAYS_INLINE std::size_t find_string_special(const char* p, std::size_t n, unsigned* high) {
   using namespace scan_detail;
-#if defined(__SSE2__)
+#if defined(RZ_BLOCK16)
+  namespace b16 = text::block16;
   if (n >= 16) {
-    unsigned seen = 0;
+    b16::Block seen = b16::zero();
     std::size_t i = 0;
     for (; i + 16 <= n; i += 16) {
-      const __m128i v = load128(p + i);
-      seen |= static_cast<unsigned>(_mm_movemask_epi8(v));
-      const unsigned mask = special_mask16(v);
+      const b16::Block v = b16::load(p + i);
+      seen = b16::either(seen, v);
+      const b16::Mask mask = b16::string_special(v);
       if (mask != 0) {
-        *high |= seen;
-        return i + static_cast<std::size_t>(__builtin_ctz(mask));
+        *high |= b16::high(seen) != 0;
+        return i + b16::first_set(mask);
       }
     }
     if (i != n) {
       // The last block overlaps the one before; nothing before i is special.
-      const __m128i v = load128(p + n - 16);
-      seen |= static_cast<unsigned>(_mm_movemask_epi8(v));
-      const unsigned mask = special_mask16(v) >> (16 - (n - i));
+      const b16::Block v = b16::load(p + n - 16);
+      seen = b16::either(seen, v);
+      const b16::Mask mask = b16::from_byte(b16::string_special(v), 16 - (n - i));
       if (mask != 0) {
-        *high |= seen;
-        return i + static_cast<std::size_t>(__builtin_ctz(mask));
+        *high |= b16::high(seen) != 0;
+        return i + b16::first_set(mask);
       }
     }
-    *high |= seen;
+    *high |= b16::high(seen) != 0;
     return n;
   }
 #endif
@@ -152,27 +138,36 @@ RZ_ALWAYS_INLINE std::size_t find_string_special(const char* p, std::size_t n) {
   return find_string_special(p, n, &high);
 }
 
-// Copies p[0, n) to `out` a block at a time (sixteen bytes with SSE2, eight
-// without) while scanning it, and returns the index of the first special
-// byte, or kNoSpecial when fewer than a block's bytes were left before one
-// was found (then the caller takes another road). Whole blocks are stored,
-// so `out` must have room for n bytes; what follows the special byte there
-// is to be written over. *high is set as by find_string_special.
+// Copies p[0, n) to `out` a block at a time (sixteen bytes on the vector
+// unit, eight without) while scanning it, and returns the index of the
+// first special byte, or kNoSpecial when fewer than a block's bytes were
+// left before one was found (then the caller takes another road). Whole
+// blocks are stored, so `out` must have room for n bytes; what follows the
+// special byte there is to be written over. *high is set as by
+// find_string_special.
+inline constexpr std::size_t kCopyBlock =
+#if defined(RZ_BLOCK16)
+    16;
+#else
+    8;
+#endif
+
 RZ_ALWAYS_INLINE std::size_t copy_plain_run(const char* p, std::size_t n, char* out, unsigned* high) {
   using namespace scan_detail;
-#if defined(__SSE2__)
-  unsigned seen = 0;
+#if defined(RZ_BLOCK16)
+  namespace b16 = text::block16;
+  b16::Block seen = b16::zero();
   for (std::size_t i = 0; n - i >= 16; i += 16) {
-    const __m128i v = load128(p + i);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
-    seen |= static_cast<unsigned>(_mm_movemask_epi8(v));
-    const unsigned mask = special_mask16(v);
+    const b16::Block v = b16::load(p + i);
+    b16::store(out + i, v);
+    seen = b16::either(seen, v);
+    const b16::Mask mask = b16::string_special(v);
     if (mask != 0) {
-      *high |= seen;
-      return i + static_cast<std::size_t>(__builtin_ctz(mask));
+      *high |= b16::high(seen) != 0;
+      return i + b16::first_set(mask);
     }
   }
-  *high |= seen;
+  *high |= b16::high(seen) != 0;
   return kNoSpecial;
 #else
   return copy_plain_words(p, n, out, high);

@@ -3,9 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "core/text/block16.h"
 
 namespace rz::text {
 
@@ -14,20 +12,19 @@ bool is_valid_utf8(std::string_view bytes) {
   const std::size_t n = bytes.size();
   std::size_t i = 0;
   while (i < n) {
-#if defined(__SSE2__)
+#if defined(RZ_BLOCK16)
+    namespace b16 = block16;
     // Skip ASCII sixty-four bytes at a time, then sixteen.
     while (i + 64 <= n) {
-      const auto* b = reinterpret_cast<const __m128i*>(s + i);
-      const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(b), _mm_loadu_si128(b + 1)),
-                                       _mm_or_si128(_mm_loadu_si128(b + 2), _mm_loadu_si128(b + 3)));
-      if (_mm_movemask_epi8(any) != 0) break;
+      const b16::Block any = b16::either(b16::either(b16::load(s + i), b16::load(s + i + 16)),
+                                         b16::either(b16::load(s + i + 32), b16::load(s + i + 48)));
+      if (b16::high(any) != 0) break;
       i += 64;
     }
     while (i + 16 <= n) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-      const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(v));
+      const b16::Mask mask = b16::high(b16::load(s + i));
       if (mask != 0) {
-        i += static_cast<std::size_t>(__builtin_ctz(mask));
+        i += b16::first_set(mask);
         break;
       }
       i += 16;

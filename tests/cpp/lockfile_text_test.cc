@@ -110,7 +110,7 @@ TEST(shown_strings) {
 TEST(find_string_special_matches_a_byte_loop_at_every_length_and_offset) {
   // Every special byte kind at every position of strings of 0..48 bytes,
   // with plain bytes around that sit near the special ranges; the portable
-  // word loop (what runs without SSE2) must agree, and both must note a
+  // word loop (what runs without a vector unit) must agree, and both must note a
   // byte of 0x80 or above before the special one.
   const char specials[] = {'"', '\\', '\0', '\x1f', '\n'};
   const char plain[] = {' ', '#', '[', ']', '\x7f', '\x80', '\xff', 'a'};
@@ -140,7 +140,7 @@ TEST(find_string_special_matches_a_byte_loop_at_every_length_and_offset) {
 
 TEST(copy_plain_run_copies_up_to_the_first_special_byte_of_whole_blocks) {
   // The copy stops at the same byte as the scan when that byte lies in a
-  // whole block (sixteen bytes with SSE2, eight in the portable word loop),
+  // whole block (sixteen bytes on the vector unit, eight in the portable word loop),
   // and leaves the rest to the caller otherwise; everything before that
   // byte is copied, and a byte of 0x80 or above there is noted.
   for (std::size_t n = 0; n <= 48; ++n) {
@@ -152,11 +152,7 @@ TEST(copy_plain_run_copies_up_to_the_first_special_byte_of_whole_blocks) {
         s[n] = '"';  // bytes past the end must not be seen
         bool high_before = false;
         for (std::size_t i = 0; i < at; ++i) high_before = high_before || static_cast<unsigned char>(s[i]) >= 0x80;
-#if defined(__SSE2__)
-        constexpr std::size_t kBlock = 16;
-#else
-        constexpr std::size_t kBlock = 8;
-#endif
+        constexpr std::size_t kBlock = kCopyBlock;
         std::string out(n + 16, '?');
         unsigned high = 0;
         const std::size_t run = copy_plain_run(s.data(), n, out.data(), &high);
