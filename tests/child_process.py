@@ -3,6 +3,7 @@ itself (its user, its resource limits, its mounts, its signals), which
 pytest's own process must keep as it is; and a child that holds a lease on a
 file, as file servers hold them."""
 import contextlib
+import errno
 import fcntl
 import os
 import pickle
@@ -101,6 +102,17 @@ def in_mount_namespace(fn):
     if result == ("ok", "no mount namespace of our own"):
         pytest.skip("a private mount namespace needs CAP_SYS_ADMIN")
     return result
+
+
+def fill(directory):
+    """Takes the free space of the file system holding `directory` up with one file, "filler" (for the small
+    file systems mounted in a private namespace)."""
+    with open(os.path.join(directory, "filler"), "wb", buffering=0) as f:
+        try:
+            while True:
+                f.write(b"\0" * 4096)
+        except OSError as e:
+            assert e.errno == errno.ENOSPC
 
 
 class LeaseHolder:

@@ -14,7 +14,7 @@ from pathlib import Path
 import pytest
 
 from redidod_izir import read_lockfile, write_lockfile
-from child_process import as_user, in_mount_namespace, run_in_child
+from child_process import as_user, fill, in_mount_namespace, run_in_child
 
 SUITE = Path(__file__).resolve().parents[1].parent / "shared/data/json-test-suite"
 
@@ -769,16 +769,6 @@ def in_small_file_system(fn, directory, size="256k"):
     if result == ("ok", ("ran", "no file system of our own")):
         pytest.skip("no tmpfs can be mounted here")
     return result
-
-
-def fill(directory):
-    """Takes the file system's free space up with one file."""
-    with open(os.path.join(directory, "filler"), "wb", buffering=0) as f:
-        try:
-            while True:
-                f.write(b"\0" * 4096)
-        except OSError as e:
-            assert e.errno == errno.ENOSPC
 
 
 def test_full_file_system_keeps_the_old_text_on_both_paths(tmp_path):

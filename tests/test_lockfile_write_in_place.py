@@ -16,7 +16,7 @@ import subprocess
 import pytest
 
 from redidod_izir import read_lockfile, write_lockfile
-from child_process import in_mount_namespace, lease_held, run_in_child, run_in_child_and_signal
+from child_process import fill, in_mount_namespace, lease_held, run_in_child, run_in_child_and_signal
 
 TEXT = '{"lockfileVersion":1,"skills":{}}'
 WRITTEN = '{\n  "lockfileVersion": 1,\n  "skills": {}\n}\n'
@@ -286,12 +286,7 @@ def test_a_file_system_that_cannot_allocate_ahead(tmp_path):
             seen = [attempt(a, TEXT), attempt(a, BIG), attempt(a, TEXT)]  # new, grown, cut
             os.link(a, b)
             seen += [attempt(b, BIG), open(a).read() == open(b).read(), os.stat(a).st_nlink, attempt(a, TEXT)]
-            with open(os.path.join(d, "filler"), "wb", buffering=0) as f:
-                try:
-                    while True:
-                        f.write(b"\0" * 4096)
-                except OSError as e:
-                    assert e.errno == errno.ENOSPC
+            fill(d)
             seen += [attempt(a, BIG), open(a).read(), sorted(os.listdir(d))]  # full: the old text stays
             return seen
         finally:
