@@ -171,14 +171,16 @@ register_qemu() {
 
 # --- debian11 ----------------------------------------------------------------
 debian11="$cache/debian11-python$PYTHON_UPSTREAM_VERSION"
+# The root's markers hold its package list, so a root cached by a run with
+# another list (one CPython's modules depend on) is made anew.
 build_debian11() {
-  [ ! -e "$debian11/.complete" ] || return 0
+  [ "$(cat "$debian11/.complete" 2>/dev/null)" != "$DEBIAN11_PACKAGES" ] || return 0
   local tarball
   tarball="$(locked downloads source_tarball python3.11 "$PYTHON_DEBIAN_VERSION")"
-  if [ ! -e "$debian11/.debootstrapped" ]; then
+  if [ "$(cat "$debian11/.debootstrapped" 2>/dev/null)" != "$DEBIAN11_PACKAGES" ]; then
     debootstrap_root "$debian11" bullseye --include="$DEBIAN11_PACKAGES"
     rm -f "$debian11"/var/cache/apt/archives/*.deb
-    touch "$debian11/.debootstrapped"
+    echo "$DEBIAN11_PACKAGES" >"$debian11/.debootstrapped"
   fi
   say "CPython $PYTHON_UPSTREAM_VERSION inside Debian 11"
   rm -rf "$debian11/build" "$debian11/opt/python"
@@ -187,7 +189,7 @@ build_debian11() {
   quiet "$cache/debian11-python.log" in_root "$debian11" sh -ec "cd /build && ./configure --prefix=/opt/python --with-ensurepip=install
     make -j$jobs && make install"
   rm -rf "$debian11/build"
-  touch "$debian11/.complete"
+  echo "$DEBIAN11_PACKAGES" >"$debian11/.complete"
 }
 
 # --- musl --------------------------------------------------------------------
