@@ -33,6 +33,14 @@ def integrity(rng):
                                for _ in range(86)) + "=="
 
 
+def new_skill_name(rng, taken):
+    """A skill name of the form word-word-number that is not in `taken`."""
+    while True:
+        n = f"{rng.choice(WORDS)}-{rng.choice(WORDS)}-{rng.randint(0, 999999)}"
+        if n not in taken:
+            return n
+
+
 def generate_plain(count, seed=11):
     """The reference shape: per skill a resolved URL, a sha512 integrity string, permissions with 0-3 outbound
     domains, two read globs, a write glob on every other skill, subprocess true or false, a random audit_score,
@@ -40,9 +48,7 @@ def generate_plain(count, seed=11):
     rng = random.Random(seed)
     skills = {}
     while len(skills) < count:
-        n = f"{rng.choice(WORDS)}-{rng.choice(WORDS)}-{rng.randint(0, 999999)}"
-        if n in skills:
-            continue
+        n = new_skill_name(rng, skills)
         i = len(skills)
         filesystem = {"read": [f"./{rng.choice(WORDS)}/**", f"./{rng.choice(WORDS)}/*.md"]}
         if i % 2 == 0:
@@ -116,9 +122,7 @@ def shape_records(count, seed=5):
     rng = random.Random(seed)
     skills = {}
     while len(skills) < count:
-        n = f"{rng.choice(WORDS)}-{rng.choice(WORDS)}-{rng.randint(0, 999999)}"
-        if n in skills:
-            continue
+        n = new_skill_name(rng, skills)
         skills[n] = {
             "resolved": f"https://registry.example.com/{n}/-/{n}-{rng.randint(0, 9)}.{rng.randint(0, 20)}.0.tgz",
             "integrity": integrity(rng),
