@@ -8,7 +8,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -61,18 +60,6 @@ int open_existing(int dir, const std::string& name, InterruptCheck interrupted) 
   return open_with(kExistingFileFlags & ~O_NONBLOCK);
 }
 
-// The path by which the kernel knows the open file or directory `fd`,
-// " (deleted)" following it once its name has been removed; empty where it
-// cannot be had (/proc is not mounted, or the path is too long).
-std::string path_of(int fd) {
-  char link[32];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  char path[PATH_MAX + 16];
-  const ssize_t n = ::readlink(link, path, sizeof path);
-  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof path) return {};
-  return std::string(path, static_cast<std::size_t>(n));
-}
-
 // True when the regular file open at `fd`, opened by the name `name` in
 // `dir`, has been seen, at one moment since it was opened, with a single
 // link that was that name, so that no file outside the destination is
@@ -94,11 +81,11 @@ bool single_link_is_the_name(int dir, const std::string& name, int fd) {
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) return false;
   if (name.find('/') != std::string::npos) return false;
   (void)::renameat(dir, name.c_str(), dir, name.c_str());
-  std::string expected = path_of(dir);
+  std::string expected = fs::path_of(dir);
   if (expected.empty()) return false;
   if (expected.back() != '/') expected += '/';
   expected += name;
-  return path_of(fd) == expected;
+  return fs::path_of(fd) == expected;
 }
 
 // Opens the ordinary file `name` found in `dir` and confirms that its one

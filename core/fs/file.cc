@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdio>
+
 #include "core/fs/os_error.h"
 
 namespace rz::fs {
@@ -101,6 +104,15 @@ Status create_dirs(std::string_view path) {
   err = errno;
   if (err == EEXIST && is_directory(p)) return Status::Ok();
   return os_failure(err);
+}
+
+std::string path_of(int fd) {
+  char link[32];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char path[PATH_MAX + 16];
+  const ssize_t n = ::readlink(link, path, sizeof path);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof path) return {};
+  return std::string(path, static_cast<std::size_t>(n));
 }
 
 }  // namespace rz::fs

@@ -1,6 +1,7 @@
 // File primitives shared by the operations that touch the file system: an
 // owning file descriptor, system calls made again when a signal interrupts
-// them, whole-buffer writes, flushing and directory creation. Errors
+// them, whole-buffer writes, flushing, the kernel's path of an open file
+// and directory creation. Errors
 // come back as failures of kind kIo whose message is the bare text
 // ("{description} (os error {code})", "failed to write whole buffer", ...);
 // callers add their own prefix where their messages need one. A call that
@@ -87,6 +88,11 @@ Status truncate_file(int fd, off_t length, InterruptCheck interrupted);
 
 // fsync(2).
 Status sync_file(int fd, InterruptCheck interrupted);
+
+// The path by which the kernel knows the open file or directory `fd`,
+// " (deleted)" following it once its name has been removed; empty where it
+// cannot be had (/proc is not mounted, or the path is too long).
+std::string path_of(int fd);
 
 // Creates `path` and every missing ancestor (mode 0777 less the umask). An
 // existing directory is accepted; an existing non-directory fails with

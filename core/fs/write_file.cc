@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -85,11 +84,9 @@ void remove_created(const Opened& opened, const std::string& path) {
     remove_if_same(path, file);
     return;
   }
-  const std::string link = "/proc/self/fd/" + std::to_string(opened.fd.get());
-  char name[PATH_MAX];
-  const ssize_t n = ::readlink(link.c_str(), name, sizeof name);
-  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof name || name[0] != '/') return;
-  remove_if_same(std::string(name, static_cast<std::size_t>(n)), file);
+  const std::string name = path_of(opened.fd.get());
+  if (name.empty() || name[0] != '/') return;
+  remove_if_same(name, file);
 }
 
 }  // namespace
